@@ -1,0 +1,61 @@
+# Shared compile settings and the helpers every folder uses to declare its
+# library, tests and benchmarks.
+
+add_library(quillon_build_flags INTERFACE)
+target_compile_options(quillon_build_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor -Wconversion -Wno-sign-conversion)
+target_include_directories(quillon_build_flags INTERFACE ${PROJECT_SOURCE_DIR}/desktop/src)
+if(QUILLON_DEV)
+  target_compile_definitions(quillon_build_flags INTERFACE QUILLON_DEV=1)
+endif()
+
+if(QUILLON_SANITIZE STREQUAL "address")
+  set(quillon_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(QUILLON_SANITIZE STREQUAL "thread")
+  set(quillon_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT QUILLON_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUILLON_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(quillon_san)
+  target_compile_options(quillon_build_flags INTERFACE ${quillon_san})
+  target_link_options(quillon_build_flags INTERFACE ${quillon_san})
+endif()
+
+# quillon_library(<name> SOURCES ... [DEPS ...]) declares the static library of
+# one subsystem; DEPS are linked publicly.
+function(quillon_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC quillon_build_flags ${ARG_DEPS})
+endfunction()
+
+# quillon_test(<name> LABEL unit|integration|e2e SOURCES ... [DEPS ...])
+# declares one GoogleTest program and registers it with CTest under its label.
+function(quillon_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quillon_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# quillon_bench(<name> SOURCES ... [DEPS ...]) declares one Google Benchmark program.
+function(quillon_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quillon_build_flags ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# quillon_subdirectories(<dir> ...) adds each folder that has a CMakeLists.txt.
+macro(quillon_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()

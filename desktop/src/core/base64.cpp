@@ -1,0 +1,35 @@
+#include "core/base64.hpp"
+
+#include <sodium.h>
+
+namespace quillon {
+
+Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+  static const int initialised = sodium_init();
+  (void)initialised;
+  // Four characters carry at most three bytes.
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+  std::size_t decoded_length = 0;
+  const char* end = nullptr;
+  // With no characters to ignore, the ORIGINAL variant refuses white space,
+  // the URL-safe alphabet, missing or extra padding and non-zero trailing
+  // bits. It stops at the first character it cannot use, so the end pointer
+  // must reach the end of the text too.
+  int status = sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr,
+                                 &decoded_length, &end, sodium_base64_VARIANT_ORIGINAL);
+  if (status != 0 || end != text.data() + text.size()) {
+    return fail("invalid base64");
+  }
+  bytes.resize(decoded_length);
+  return bytes;
+}
+
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the encoder writes a terminating NUL
+  return text;
+}
+
+}  // namespace quillon

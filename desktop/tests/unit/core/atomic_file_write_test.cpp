@@ -1,0 +1,119 @@
+#include "core/atomic_file_write.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class AtomicFileWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("quillon-atomic-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Entries of the folder other than the ones named.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(AtomicFileWrite, WritesAndReplacesLeavingNoTemporaryFile) {
+  const fs::path target = folder_ / "setting.json";
+  ASSERT_TRUE(write_file_atomically(target, bytes_of("first"), {".setting-", ".tmp"}));
+  EXPECT_EQ(read_file(target), "first");
+  ASSERT_TRUE(write_file_atomically(target, bytes_of("second, longer"), {".setting-", ".tmp"}));
+  EXPECT_EQ(read_file(target), "second, longer");
+  EXPECT_EQ(entries(), std::vector<std::string>{"setting.json"});
+}
+
+TEST_F(AtomicFileWrite, FailureLeavesTheTargetAndNoTemporaryFile) {
+  // A folder in the target's place cannot be replaced by a file.
+  const fs::path target = folder_ / "taken";
+  fs::create_directory(target);
+  auto written = write_file_atomically(target, bytes_of("data"), {".taken-", ".tmp"});
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().empty());
+  EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
+  EXPECT_TRUE(fs::is_directory(target));
+
+  // A missing folder fails before anything is created.
+  EXPECT_FALSE(write_file_atomically(folder_ / "missing" / "file", bytes_of("x"), {".f-", ""}));
+}
+
+TEST_F(AtomicFileWrite, CreateOnceNeverReplaces) {
+  const fs::path target = folder_ / "identity";
+  auto first = create_file_once(target, bytes_of("one"), {".identity-", ""});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, CreateOnceOutcome::created);
+  auto second = create_file_once(target, bytes_of("two"), {".identity-", ""});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, CreateOnceOutcome::already_exists);
+  EXPECT_EQ(read_file(target), "one");
+  EXPECT_EQ(entries(), std::vector<std::string>{"identity"});
+}
+
+TEST_F(AtomicFileWrite, CreateOnceRaceHasExactlyOneWinner) {
+  const fs::path target = folder_ / "identity";
+  constexpr int kRacers = 8;
+  std::vector<std::thread> racers;
+  std::vector<CreateOnceOutcome> outcomes(kRacers);
+  std::vector<std::string> contents(kRacers);
+  for (int i = 0; i < kRacers; ++i) {
+    contents[i] = "racer " + std::to_string(i);
+    racers.emplace_back([&, i] {
+      outcomes[i] = create_file_once(target, bytes_of(contents[i]), {".identity-", ""}).value();
+    });
+  }
+  for (auto& racer : racers) racer.join();
+  int winners = 0;
+  std::string winner_content;
+  for (int i = 0; i < kRacers; ++i) {
+    if (outcomes[i] == CreateOnceOutcome::created) {
+      ++winners;
+      winner_content = contents[i];
+    }
+  }
+  EXPECT_EQ(winners, 1);
+  EXPECT_EQ(read_file(target), winner_content);
+  EXPECT_EQ(entries(), std::vector<std::string>{"identity"});
+}
+
+TEST_F(AtomicFileWrite, CreateOnceReportsFailureAndCleansUp) {
+  auto created = create_file_once(folder_ / "missing" / "identity", bytes_of("x"), {".id-", ""});
+  EXPECT_FALSE(created);
+  EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace
+}  // namespace quillon
