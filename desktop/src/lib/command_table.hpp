@@ -1,0 +1,25 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "lib/command.hpp"
+
+namespace quillon {
+
+// The commands the page can call, by exact name. Fixed once the application
+// is built.
+class CommandTable {
+ public:
+  void add(CommandEntry entry);
+  const CommandEntry* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, CommandEntry, std::less<>> entries_;
+};
+
+// The application's table: every command whose subsystem exists.
+CommandTable application_commands();
+
+}  // namespace quillon

@@ -1,0 +1,115 @@
+#include "lib/run_application.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "config/deployment.hpp"
+#include "core/logging.hpp"
+#include "lib/app_identity.hpp"
+#include "lib/call_scope.hpp"
+#include "lib/command_table.hpp"
+#include "lib/content_policy.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/hooks.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/runtime.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace quillon::embedded {
+std::string_view start_page();
+std::string_view window_icon_png();
+}  // namespace quillon::embedded
+
+namespace quillon {
+namespace {
+
+std::string initial_url() {
+#if defined(QUILLON_DEV)
+  if (const char* url = std::getenv("QUILLON_DEV_URL"); url != nullptr && url[0] != '\0') {
+    return url;
+  }
+  return std::string(kDevelopmentUrl);
+#else
+  return std::string(kStartPageUrl);
+#endif
+}
+
+// The pages that get the bridge: the start page, http://localhost on any
+// port and the product's web origin. Match patterns carry no port.
+std::vector<std::string> bridge_origins() {
+  std::string production_host(config::kProductionHost);
+  if (auto colon = production_host.find(':'); colon != std::string::npos) {
+    production_host.resize(colon);
+  }
+  return {"app://localhost/*", "http://localhost/*", "https://" + production_host + "/*"};
+}
+
+WindowConfig main_window_config() {
+  return WindowConfig{
+      .application_id = std::string(kApplicationId),
+      .title = std::string(kWindowTitle),
+      .width = kWindowWidth,
+      .height = kWindowHeight,
+      .min_width = kWindowMinWidth,
+      .min_height = kWindowMinHeight,
+      .user_agent = std::string(kUserAgent),
+      .initial_url = initial_url(),
+      .content_policy = content_policy(),
+      .bridge_origins = bridge_origins(),
+      .start_page = std::string(embedded::start_page()),
+      .icon_png = std::string(embedded::window_icon_png()),
+#if defined(QUILLON_DEV)
+      .developer_tools = true,
+#else
+      .developer_tools = false,
+#endif
+  };
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv) {
+  // Order of teardown: the shell (and with it the event loop) ends first,
+  // then the runtime is stopped after the exit handler has run, then the
+  // managed state goes with this frame.
+  ManagedState state;
+  Runtime runtime;
+  const CommandTable commands = application_commands();
+  std::unique_ptr<GtkShell> shell;
+  std::optional<AppContext> app;
+  std::optional<ApplicationHooks> hooks;
+  std::optional<Dispatcher> dispatcher;
+
+  ShellCallbacks callbacks{
+      .startup = [&] { hooks->startup(); },
+      .page_load =
+          [&](std::string_view label, bool started) {
+            hooks->page_load(label, started ? PageLoadEvent::started : PageLoadEvent::finished);
+          },
+      .second_instance = [&](const std::vector<std::string>& arguments,
+                             const std::string& cwd) { hooks->second_instance(arguments, cwd); },
+      .new_urls = [&](const nlohmann::json& urls) { hooks->new_urls(urls); },
+      .invoke =
+          [&](std::string_view label, std::uint64_t call_id, std::string name,
+              nlohmann::json args, std::shared_ptr<DeliveryQueue> queue) {
+            dispatcher->dispatch({std::string(label), call_id, std::move(name), std::move(args)},
+                                 std::move(queue));
+          },
+      .menu_event =
+          [](std::string_view item_id) {
+            log::app().info("Menu item {} chosen; update checks are not available yet", item_id);
+          },
+      .exit = [&] { hooks->exit(); },
+  };
+  shell = std::make_unique<GtkShell>(main_window_config(), std::move(callbacks));
+  app.emplace(AppContext{*shell, state, runtime});
+  hooks.emplace(*app);
+  dispatcher.emplace(commands, *app);
+
+  const int status = shell->run(argc, argv);
+  runtime.stop();
+  return status;
+}
+
+}  // namespace quillon

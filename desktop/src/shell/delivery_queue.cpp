@@ -1,0 +1,146 @@
+#include "shell/delivery_queue.hpp"
+
+#include <string>
+
+namespace quillon {
+namespace {
+
+constexpr const char* kChannelClosed = "channel is closed";
+
+}  // namespace
+
+DeliveryQueue::DeliveryQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+std::uint64_t DeliveryQueue::document() const {
+  std::lock_guard lock(mutex_);
+  return document_;
+}
+
+void DeliveryQueue::open_channel(std::uint64_t document, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  if (document == document_) channels_.try_emplace(id);
+}
+
+Status DeliveryQueue::send(std::uint64_t document, std::uint32_t channel, std::string json) {
+  Lock lock(mutex_);
+  if (document != document_) return fail(kChannelClosed);
+  auto found = channels_.find(channel);
+  if (found == channels_.end() || !found->second.open) return fail(kChannelClosed);
+  found->second.queued_bytes += json.size();
+  waiting_.push_back({Delivery::Kind::channel_message, channel, true, {}, std::move(json)});
+  const bool wake = schedule_flush(lock);
+  lock.unlock();
+  if (wake) wake_();
+  return {};
+}
+
+bool DeliveryQueue::is_over_window(std::uint64_t document, std::uint32_t channel) const {
+  std::lock_guard lock(mutex_);
+  if (document != document_) return false;
+  auto found = channels_.find(channel);
+  return found != channels_.end() && found->second.queued_bytes > kChannelWindowBytes;
+}
+
+void DeliveryQueue::close_channel(std::uint64_t document, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  if (document != document_) return;
+  // A closed channel keeps its entry so that later sends fail rather than
+  // reopening it.
+  channels_[id].open = false;
+}
+
+void DeliveryQueue::reply(std::uint64_t document, std::uint64_t call_id, bool ok,
+                          std::string json) {
+  Lock lock(mutex_);
+  if (document != document_) return;
+  waiting_.push_back({Delivery::Kind::reply, call_id, ok, {}, std::move(json)});
+  const bool wake = schedule_flush(lock);
+  lock.unlock();
+  if (wake) wake_();
+}
+
+void DeliveryQueue::emit(std::string name, std::string json) {
+  Lock lock(mutex_);
+  waiting_.push_back({Delivery::Kind::event, 0, true, std::move(name), std::move(json)});
+  const bool wake = schedule_flush(lock);
+  lock.unlock();
+  if (wake) wake_();
+}
+
+void DeliveryQueue::replace_document() {
+  std::lock_guard lock(mutex_);
+  ++document_;
+  channels_.clear();
+  waiting_.clear();
+}
+
+bool DeliveryQueue::schedule_flush(const Lock&) {
+  if (in_flight_ || flush_scheduled_) return false;
+  flush_scheduled_ = true;
+  return true;
+}
+
+std::vector<Delivery> DeliveryQueue::take_batch() {
+  std::lock_guard lock(mutex_);
+  flush_scheduled_ = false;
+  std::vector<Delivery> batch;
+  if (in_flight_ || waiting_.empty()) return batch;
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  while (count < waiting_.size() && (count == 0 || bytes + waiting_[count].json.size() <= kMaxBatchBytes)) {
+    bytes += waiting_[count].json.size();
+    ++count;
+  }
+  batch.assign(std::make_move_iterator(waiting_.begin()),
+               std::make_move_iterator(waiting_.begin() + static_cast<std::ptrdiff_t>(count)));
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
+  in_flight_bytes_.clear();
+  for (const Delivery& item : batch) {
+    if (item.kind == Delivery::Kind::channel_message) {
+      in_flight_bytes_.emplace_back(static_cast<std::uint32_t>(item.target), item.json.size());
+    }
+  }
+  in_flight_document_ = document_;
+  in_flight_ = true;
+  return batch;
+}
+
+bool DeliveryQueue::finish_batch() {
+  std::lock_guard lock(mutex_);
+  in_flight_ = false;
+  if (in_flight_document_ == document_) {
+    for (const auto& [channel, bytes] : in_flight_bytes_) {
+      auto found = channels_.find(channel);
+      if (found != channels_.end()) found->second.queued_bytes -= bytes;
+    }
+  }
+  in_flight_bytes_.clear();
+  return !waiting_.empty();
+}
+
+std::string render_delivery_script(const std::vector<Delivery>& batch) {
+  // Payloads are JSON texts, and JSON is valid script, so they are pasted in
+  // as they are. Event names are JSON-quoted by the caller's encoder.
+  std::string script = "window.__QUILLON_DELIVER__([";
+  bool first = true;
+  for (const Delivery& item : batch) {
+    if (!first) script += ',';
+    first = false;
+    switch (item.kind) {
+      case Delivery::Kind::channel_message:
+        script += "[0," + std::to_string(item.target) + ',' + item.json + ']';
+        break;
+      case Delivery::Kind::reply:
+        script += "[1," + std::to_string(item.target) + (item.ok ? ",true," : ",false,") +
+                  item.json + ']';
+        break;
+      case Delivery::Kind::event:
+        script += "[2," + item.name + ',' + item.json + ']';
+        break;
+    }
+  }
+  script += "]);";
+  return script;
+}
+
+}  // namespace quillon

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace quillon {
+
+// One thing to hand to the page: a channel message, a command's reply or an
+// event. Payloads are JSON text, so member order survives the trip.
+struct Delivery {
+  enum class Kind : std::uint8_t { channel_message, reply, event };
+  Kind kind = Kind::channel_message;
+  std::uint64_t target = 0;  // channel id or call id
+  bool ok = true;            // replies: result (true) or error value (false)
+  std::string name;          // events: the event name
+  std::string json;          // the payload as JSON text
+};
+
+// Everything native code sends to one web view goes through this queue, in
+// one order: channel messages, command replies and events. That single order
+// is what makes a command's reply arrive after the channel messages it sent
+// before replying.
+//
+// Delivery happens in batches: when nothing is in flight, the first item is
+// handed out at once (low latency when quiet); while a batch is being
+// evaluated by the page, new items collect and leave together as the next
+// batch (throughput under load). One batch is in flight at a time, so a slow
+// page makes the queue grow, which producers see through is_over_window()
+// and answer by pausing.
+//
+// Thread-safe: producers push from any thread; take_batch() and
+// finish_batch() are called by the one thread that talks to the web view.
+class DeliveryQueue {
+ public:
+  // Bytes of channel messages one channel may have waiting before its
+  // producer is asked to pause.
+  static constexpr std::size_t kChannelWindowBytes = 1 << 20;
+  // Upper bound of one batch; a larger backlog leaves in several batches.
+  static constexpr std::size_t kMaxBatchBytes = 4 << 20;
+
+  // `wake` is called (from the pushing thread, outside the lock) when items
+  // are waiting and no batch is in flight or already scheduled; it must
+  // arrange one call of take_batch() on the web view's thread.
+  explicit DeliveryQueue(std::function<void()> wake);
+  DeliveryQueue(const DeliveryQueue&) = delete;
+  DeliveryQueue& operator=(const DeliveryQueue&) = delete;
+
+  // The current document. Replies, channels and messages belong to the
+  // document they were created for; replacing the document drops them.
+  std::uint64_t document() const;
+
+  // Opens a channel of the current document, as named by a page's reference.
+  void open_channel(std::uint64_t document, std::uint32_t id);
+  // Queues a channel message. Fails when the channel was closed (by the page
+  // or by the replacement of its document) or was never opened.
+  Status send(std::uint64_t document, std::uint32_t channel, std::string json);
+  // Whether the channel's undelivered messages exceed its window.
+  bool is_over_window(std::uint64_t document, std::uint32_t channel) const;
+  // The page closed its channel; later sends fail.
+  void close_channel(std::uint64_t document, std::uint32_t id);
+
+  // Queues a command's reply; dropped when its document is gone.
+  void reply(std::uint64_t document, std::uint64_t call_id, bool ok, std::string json);
+  // Queues an event for the current document. `json_name` is the event
+  // name as a JSON string.
+  void emit(std::string json_name, std::string json);
+
+  // The web view started loading a new document: every channel is closed
+  // and everything not yet handed out is dropped.
+  void replace_document();
+
+  // Hands out the next batch and marks it in flight; empty when a batch is
+  // already in flight or nothing waits.
+  std::vector<Delivery> take_batch();
+  // The batch in flight was evaluated by the page. Returns true when more
+  // items wait, in which case the caller takes the next batch at once.
+  bool finish_batch();
+
+ private:
+  struct ChannelState {
+    std::size_t queued_bytes = 0;
+    bool open = true;
+  };
+  using Lock = std::unique_lock<std::mutex>;
+  // Decides, under the lock, whether the caller must call wake_ after
+  // releasing it.
+  bool schedule_flush(const Lock& held);
+
+  const std::function<void()> wake_;
+  mutable std::mutex mutex_;  // guards every member below
+  std::uint64_t document_ = 0;
+  std::map<std::uint32_t, ChannelState> channels_;  // of the current document
+  std::vector<Delivery> waiting_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> in_flight_bytes_;  // channel, bytes
+  std::uint64_t in_flight_document_ = 0;
+  bool in_flight_ = false;
+  bool flush_scheduled_ = false;
+};
+
+// The script that hands a batch to the page's bridge.
+std::string render_delivery_script(const std::vector<Delivery>& batch);
+
+}  // namespace quillon

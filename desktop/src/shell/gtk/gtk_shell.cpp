@@ -1,0 +1,300 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "core/logging.hpp"
+#include "shell/bridge_scripts.hpp"
+#include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/application_menu.hpp"
+
+namespace quillon {
+
+struct GtkShell::State {
+  WindowConfig config;
+  ShellCallbacks callbacks;
+  GtkApplication* application = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<DeliveryQueue> queue;
+
+  void flush();
+};
+
+namespace {
+
+using State = GtkShell::State;
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void on_batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  // A batch that failed (the document went away while it was evaluated) is
+  // as finished as one that ran: its channels are gone with the document.
+  if (error != nullptr) g_error_free(error);
+  if (state->queue->finish_batch()) state->flush();
+}
+
+gboolean flush_now(gpointer data) {
+  static_cast<State*>(data)->flush();
+  return G_SOURCE_REMOVE;
+}
+
+// A request from the page's bridge: JSON text, either a command call or the
+// closing of a channel. Anything malformed is dropped: there is no call id
+// to answer.
+void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!request.is_object()) return;
+  const auto kind = request.find("kind");
+  if (kind == request.end() || !kind->is_string()) return;
+  if (*kind == "close") {
+    const auto channel = request.find("channel");
+    if (channel != request.end() && channel->is_number_unsigned() &&
+        channel->get<std::uint64_t>() <= UINT32_MAX) {
+      state->queue->close_channel(state->queue->document(),
+                                  static_cast<std::uint32_t>(channel->get<std::uint64_t>()));
+    }
+    return;
+  }
+  const auto id = request.find("id");
+  const auto command = request.find("command");
+  if (*kind != "invoke" || id == request.end() || !id->is_number_unsigned() ||
+      command == request.end() || !command->is_string()) {
+    return;
+  }
+  nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
+  state->callbacks.invoke(kMainLabel, id->get<std::uint64_t>(), command->get<std::string>(),
+                          std::move(args), state->queue);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      state->callbacks.page_load(kMainLabel, true);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      // The new document has replaced the old one: the old page's channels,
+      // pending replies and undelivered messages have nobody to go to.
+      state->queue->replace_document();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      state->callbacks.page_load(kMainLabel, false);
+      break;
+    default:
+      break;
+  }
+}
+
+WebKitUserContentManager* bridge_content_manager(State* state) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  std::vector<const char*> allow_list;
+  for (const std::string& pattern : state->config.bridge_origins) {
+    allow_list.push_back(pattern.c_str());
+  }
+  allow_list.push_back(nullptr);
+  // The handler lives in an isolated world: page scripts and every frame run
+  // in the page's world and never see window.webkit there.
+  g_signal_connect(manager, "script-message-received::quillon", G_CALLBACK(on_bridge_message),
+                   state);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kBridgeHandler,
+                                                                      kBridgeWorld);
+  // Both scripts go to the top frame only, and only on permitted origins:
+  // cross-origin frames, other sites and child windows get no bridge.
+  WebKitUserScript* relay = webkit_user_script_new_for_world(
+      std::string(bridge_world_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list.data(), nullptr);
+  WebKitUserScript* api = webkit_user_script_new(
+      std::string(page_api_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
+  webkit_user_content_manager_add_script(manager, relay);
+  webkit_user_content_manager_add_script(manager, api);
+  webkit_user_script_unref(relay);
+  webkit_user_script_unref(api);
+  return manager;
+}
+
+void set_window_icon(State* state) {
+  if (state->config.icon_png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const auto* bytes = reinterpret_cast<const guchar*>(state->config.icon_png.data());
+  if (gdk_pixbuf_loader_write(loader, bytes, state->config.icon_png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    gtk_window_set_icon(state->window, gdk_pixbuf_loader_get_pixbuf(loader));
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+void create_main_window(State* state) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_app_scheme(context, state->config.start_page, state->config.content_policy);
+
+  WebKitUserContentManager* manager = bridge_content_manager(state);
+  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+  WebKitSettings* settings = webkit_web_view_get_settings(state->view);
+  webkit_settings_set_user_agent(settings, state->config.user_agent.c_str());
+  webkit_settings_set_enable_developer_extras(settings, state->config.developer_tools);
+  // Child windows would be pages without the bridge's protections; links
+  // that ask for one open in the main view's place is not wanted either, so
+  // window.open and target=_blank simply do nothing.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
+
+  state->window = GTK_WINDOW(gtk_application_window_new(state->application));
+  gtk_window_set_title(state->window, state->config.title.c_str());
+  gtk_window_set_default_size(state->window, state->config.width, state->config.height);
+  GdkGeometry geometry{};
+  geometry.min_width = state->config.min_width;
+  geometry.min_height = state->config.min_height;
+  gtk_window_set_geometry_hints(state->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  set_window_icon(state);
+  gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
+  gtk_widget_show_all(GTK_WIDGET(state->window));
+}
+
+bool is_deep_link_argument(const char* argument) {
+  return g_ascii_strncasecmp(argument, "quillon:", 8) == 0;
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments(argv, argv + argc);
+  g_strfreev(argv);
+  if (state->window != nullptr) {
+    const gchar* cwd = g_application_command_line_get_cwd(command_line);
+    state->callbacks.second_instance(arguments, cwd != nullptr ? cwd : "");
+    return 0;
+  }
+  create_main_window(state);
+  state->callbacks.startup();
+  // A deep link in the first launch's own arguments takes the same road as
+  // one the operating system delivers later.
+  nlohmann::json urls = nlohmann::json::array();
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (is_deep_link_argument(arguments[i].c_str())) urls.push_back(arguments[i]);
+  }
+  if (!urls.empty()) state->callbacks.new_urls(urls);
+  webkit_web_view_load_uri(state->view, state->config.initial_url.c_str());
+  return 0;
+}
+
+void on_startup(GApplication*, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  install_application_menu(state->application, [state](std::string_view action) {
+    if (action == "check-for-updates") {
+      state->callbacks.menu_event(action);
+    } else if (state->view != nullptr) {
+      run_menu_action(state->window, state->view, action);
+    }
+  });
+}
+
+void on_shutdown(GApplication*, gpointer data) {
+  static_cast<State*>(data)->callbacks.exit();
+}
+
+gboolean on_quit_signal(gpointer data) {
+  g_application_quit(G_APPLICATION(static_cast<State*>(data)->application));
+  return G_SOURCE_CONTINUE;
+}
+
+// Without a session bus there is no one to forward to: every launch is its
+// own primary instance rather than failing to register.
+bool has_session_bus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address != nullptr && address[0] != '\0' && std::strncmp(address, "disabled:", 9) != 0;
+}
+
+}  // namespace
+
+void GtkShell::State::flush() {
+  std::vector<Delivery> batch = queue->take_batch();
+  if (batch.empty() || view == nullptr) {
+    if (!batch.empty()) queue->finish_batch();
+    return;
+  }
+  const std::string script = render_delivery_script(batch);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, on_batch_evaluated, this);
+}
+
+GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)
+    : state_(std::make_unique<State>()) {
+  state_->config = std::move(config);
+  state_->callbacks = std::move(callbacks);
+  State* state = state_.get();
+  state_->queue = std::make_shared<DeliveryQueue>(
+      [state] { g_main_context_invoke(nullptr, flush_now, state); });
+}
+
+GtkShell::~GtkShell() {
+  if (state_->application != nullptr) g_object_unref(state_->application);
+}
+
+int GtkShell::run(int argc, char** argv) {
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (!has_session_bus()) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  state_->application = gtk_application_new(state_->config.application_id.c_str(), flags);
+  GApplication* application = G_APPLICATION(state_->application);
+  g_signal_connect(application, "startup", G_CALLBACK(on_startup), state_.get());
+  g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), state_.get());
+  g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), state_.get());
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal_number, on_quit_signal, state_.get());
+  }
+  return g_application_run(application, argc, argv);
+}
+
+void GtkShell::post_to_main(std::function<void()> work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
+                             new std::function<void()>(std::move(work)), free_posted);
+}
+
+std::optional<std::string> GtkShell::web_view_url(std::string_view label) {
+  if (label != kMainLabel || state_->view == nullptr) return std::nullopt;
+  const gchar* uri = webkit_web_view_get_uri(state_->view);
+  if (uri == nullptr) return std::nullopt;
+  return std::string(uri);
+}
+
+void GtkShell::focus_main_window() {
+  if (state_->window != nullptr) gtk_window_present(state_->window);
+}
+
+void GtkShell::emit_event(std::string_view label, std::string_view event,
+                          const nlohmann::json& payload) {
+  if (label != kMainLabel) return;
+  state_->queue->emit(nlohmann::json(std::string(event)).dump(),
+                      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void GtkShell::request_exit() {
+  post_to_main([state = state_.get()] { g_application_quit(G_APPLICATION(state->application)); });
+}
+
+}  // namespace quillon

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/delivery_queue.hpp"
+#include "shell/shell.hpp"
+
+namespace quillon {
+
+// How the main window is set up.
+struct WindowConfig {
+  std::string application_id;  // identifies the single instance on the session bus
+  std::string title;           // window title
+  int width = 0;               // initial size, logical pixels
+  int height = 0;
+  int min_width = 0;           // the window never gets smaller than this
+  int min_height = 0;
+  std::string user_agent;      // for navigator.userAgent and every request
+  std::string initial_url;     // the first page
+  std::string content_policy;  // header of the pages served from app://
+  std::vector<std::string> bridge_origins;  // match patterns that get the bridge
+  std::string start_page;      // HTML of app://localhost/index.html
+  std::string icon_png;        // window icon as PNG bytes
+  bool developer_tools = false;
+};
+
+// What the application does when the shell reports something. Every callback
+// runs on the UI thread.
+struct ShellCallbacks {
+  std::function<void()> startup;  // window exists, nothing loaded yet
+  std::function<void(std::string_view label, bool started)> page_load;
+  std::function<void(const std::vector<std::string>& arguments, const std::string& cwd)>
+      second_instance;
+  std::function<void(const nlohmann::json& urls)> new_urls;  // JSON array of URL strings
+  std::function<void(std::string_view label, std::uint64_t call_id, std::string name,
+                     nlohmann::json args, std::shared_ptr<DeliveryQueue> queue)>
+      invoke;
+  std::function<void(std::string_view item_id)> menu_event;
+  std::function<void()> exit;  // the final exit event
+};
+
+// The shell over GTK 3 and WebKitGTK: one GtkApplication with one window and
+// one web view, both labelled "main". Not copyable or movable: GLib holds its
+// address.
+class GtkShell : public Shell {
+ public:
+  GtkShell(WindowConfig config, ShellCallbacks callbacks);
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+  ~GtkShell() override;
+
+  // Runs the application until it exits; returns the process exit status.
+  int run(int argc, char** argv);
+
+  void post_to_main(std::function<void()> work) override;
+  std::optional<std::string> web_view_url(std::string_view label) override;
+  void focus_main_window() override;
+  void emit_event(std::string_view label, std::string_view event,
+                  const nlohmann::json& payload) override;
+  void request_exit() override;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,68 @@
+#include "shell/headless_shell.hpp"
+
+namespace quillon {
+
+HeadlessShell::HeadlessShell() = default;
+
+void HeadlessShell::post_to_main(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(work));
+}
+
+int HeadlessShell::run_pending() {
+  int ran = 0;
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty()) return ran;
+      work = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    work();
+    ++ran;
+  }
+}
+
+std::optional<std::string> HeadlessShell::web_view_url(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto found = urls_.find(label);
+  if (found == urls_.end()) return std::nullopt;
+  return found->second;
+}
+
+void HeadlessShell::set_url(std::string label, std::optional<std::string> url) {
+  std::lock_guard lock(mutex_);
+  urls_[std::move(label)] = std::move(url);
+}
+
+void HeadlessShell::emit_event(std::string_view label, std::string_view event,
+                               const nlohmann::json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(label), std::string(event), payload});
+}
+
+std::vector<HeadlessShell::Event> HeadlessShell::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::shared_ptr<DeliveryQueue> HeadlessShell::queue(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto& slot = queues_[label];
+  if (!slot) slot = std::make_shared<DeliveryQueue>([] {});
+  return slot;
+}
+
+std::vector<Delivery> HeadlessShell::drain(const std::string& label) {
+  auto delivery_queue = queue(label);
+  std::vector<Delivery> delivered;
+  for (;;) {
+    std::vector<Delivery> batch = delivery_queue->take_batch();
+    if (batch.empty()) return delivered;
+    for (auto& item : batch) delivered.push_back(std::move(item));
+    delivery_queue->finish_batch();
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "shell/delivery_queue.hpp"
+#include "shell/shell.hpp"
+
+namespace quillon {
+
+// A shell without a window, for tests of commands and hooks. The "UI thread"
+// is whoever calls run_pending(); web views are labels with a URL and a
+// delivery queue whose batches the test drains.
+class HeadlessShell : public Shell {
+ public:
+  struct Event {
+    std::string label;
+    std::string name;
+    nlohmann::json payload;
+  };
+
+  HeadlessShell();
+
+  void post_to_main(std::function<void()> work) override;
+  std::optional<std::string> web_view_url(std::string_view label) override;
+  void focus_main_window() override { ++focus_requests; }
+  void emit_event(std::string_view label, std::string_view event,
+                  const nlohmann::json& payload) override;
+  void request_exit() override { exit_requested = true; }
+
+  // Runs posted work until none is left; returns how many ran.
+  int run_pending();
+
+  void set_url(std::string label, std::optional<std::string> url);
+  // The delivery queue of a web view (created on first use).
+  std::shared_ptr<DeliveryQueue> queue(const std::string& label);
+  // Takes and finishes every waiting batch of a web view, as a page would.
+  std::vector<Delivery> drain(const std::string& label);
+  std::vector<Event> events() const;
+
+  int focus_requests = 0;
+  bool exit_requested = false;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+  std::map<std::string, std::optional<std::string>, std::less<>> urls_;
+  std::map<std::string, std::shared_ptr<DeliveryQueue>, std::less<>> queues_;
+  std::vector<Event> events_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,13 @@
+#include "shell/output_channel.hpp"
+
+namespace quillon {
+
+std::string to_page_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status OutputChannel::send(const nlohmann::json& message) const {
+  return queue_->send(document_, id_, to_page_json(message));
+}
+
+}  // namespace quillon

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quillon {
+
+// The label of the application's only window and its web view.
+inline constexpr std::string_view kMainLabel = "main";
+
+// What the program needs from the web-view application shell. One GTK
+// implementation runs the real window; a headless one backs tests of
+// commands without a window.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Runs `work` on the UI (event-loop) thread, the only thread that may touch
+  // windows and web views. Safe to call from any thread.
+  virtual void post_to_main(std::function<void()> work) = 0;
+
+  // The current URL of the web view with this label, or nothing when there
+  // is no such web view or it has no URL. UI thread only.
+  virtual std::optional<std::string> web_view_url(std::string_view label) = 0;
+
+  // Gives the main window the keyboard focus (showing and raising it).
+  // UI thread only.
+  virtual void focus_main_window() = 0;
+
+  // Sends an event to the page of a web view (the page's listen()).
+  // Safe to call from any thread.
+  virtual void emit_event(std::string_view label, std::string_view event,
+                          const nlohmann::json& payload) = 0;
+
+  // Asks the event loop to end; the exit handler runs before it does.
+  virtual void request_exit() = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,90 @@
+'use strict';
+
+// The reference web workspace: the workspace page and the approval server
+// behind it, on one origin.
+
+const http = require('node:http');
+const path = require('node:path');
+const { AuthorizationStore } = require('./authorization-store');
+const { OperationPolicy } = require('./operation-policy');
+const { StaticFiles } = require('./static-files');
+const { createApprovalApi, sendJson } = require('./approval-api');
+
+const PUBLIC_DIR = path.join(__dirname, '..', 'public');
+
+// The approval endpoints serve the desktop app, which sends no Origin
+// header, and the workspace page itself. A browser adds Origin to every
+// cross-origin request and to same-origin POSTs; one naming another origin
+// means a foreign page is trying to issue or spend approvals.
+function isSameOriginOrNative(request) {
+  const origin = request.headers.origin;
+  if (origin === undefined) return true;
+  return origin === `http://${request.headers.host}`;
+}
+
+function createWorkspaceServer({
+  store = new AuthorizationStore(),
+  policy = new OperationPolicy(),
+  testPolicy = false,
+  verbose = false,
+  publicDir = PUBLIC_DIR,
+  log = (line) => process.stderr.write(`${line}\n`),
+} = {}) {
+  const api = createApprovalApi({ store, policy });
+  const staticFiles = new StaticFiles(publicDir);
+  const apiRoutes = new Map([
+    ['/api/desktop/operations', api.issueOperation],
+    ['/api/desktop/authorized-operation', api.approveOperation],
+  ]);
+  if (testPolicy) apiRoutes.set('/api/desktop/policy', api.replacePolicy);
+
+  async function route(request, response) {
+    const { pathname } = new URL(request.url, 'http://workspace.invalid');
+    const readMethod = request.method === 'GET' || request.method === 'HEAD';
+
+    if (pathname === '/healthz' && readMethod) {
+      response.writeHead(200, { 'content-type': 'text/plain; charset=utf-8' });
+      response.end(request.method === 'HEAD' ? undefined : 'ok');
+      return;
+    }
+    const handler = apiRoutes.get(pathname);
+    if (handler !== undefined) {
+      if (request.method !== 'POST') {
+        sendJson(response, 405, { error: 'Method not allowed' }, { allow: 'POST' });
+      } else if (!isSameOriginOrNative(request)) {
+        request.resume();
+        sendJson(response, 403, { error: 'Cross-origin requests are not accepted' });
+      } else {
+        await handler(request, response);
+      }
+      return;
+    }
+    if (pathname.startsWith('/api/')) {
+      sendJson(response, 404, { error: 'Not found' });
+      return;
+    }
+    if (!readMethod) {
+      response.writeHead(405, { allow: 'GET, HEAD', 'content-type': 'text/plain; charset=utf-8' });
+      response.end('Method not allowed\n');
+      return;
+    }
+    await staticFiles.serve(request, response, pathname);
+  }
+
+  return http.createServer((request, response) => {
+    const started = process.hrtime.bigint();
+    if (verbose) {
+      response.on('finish', () => {
+        const ms = Number(process.hrtime.bigint() - started) / 1e6;
+        log(`${request.method} ${request.url} ${response.statusCode} ${ms.toFixed(1)}ms`);
+      });
+    }
+    route(request, response).catch((error) => {
+      log(`workspace: ${request.method} ${request.url} failed: ${error.stack || error}`);
+      if (!response.headersSent) sendJson(response, 500, { error: 'Internal error' });
+      else response.destroy();
+    });
+  });
+}
+
+module.exports = { createWorkspaceServer, PUBLIC_DIR };
