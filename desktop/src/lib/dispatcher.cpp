@@ -22,6 +22,10 @@ void send_reply(DeliveryQueue& queue, std::uint64_t document, std::uint64_t call
   }
 }
 
+// Runs the task while owning it: a command's coroutine may refer to what its
+// task captured, so the task must live as long as the coroutine.
+boost::asio::awaitable<CommandResult> run_owned(AsyncTask task) { co_return co_await task(); }
+
 }  // namespace
 
 void Dispatcher::dispatch(IncomingCall call, std::shared_ptr<DeliveryQueue> queue) {
@@ -63,7 +67,7 @@ void Dispatcher::dispatch(IncomingCall call, std::shared_ptr<DeliveryQueue> queu
     return;
   }
   boost::asio::co_spawn(
-      app_.runtime.io(), (*task)(),
+      app_.runtime.io(), run_owned(std::move(*task)),
       [queue, document, call_id = call.call_id, name = call.name](std::exception_ptr failure,
                                                                   CommandResult result) {
         if (failure) {

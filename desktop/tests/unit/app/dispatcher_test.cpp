@@ -1,0 +1,175 @@
+#include "lib/dispatcher.hpp"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lib/arguments.hpp"
+#include "shell/headless_shell.hpp"
+
+namespace quillon {
+namespace {
+
+using nlohmann::json;
+
+// Commands shaped like real ones (names from the permission sets) whose
+// bodies only echo what they decoded.
+CommandTable test_commands() {
+  CommandTable table = application_commands();
+  table.add({"set_keep_awake_enabled", SyncCommand([](CommandInvocation& call) -> CommandResult {
+               auto enabled = ArgumentReader(call).boolean("enabled");
+               if (!enabled) return std::unexpected(enabled.error());
+               return *enabled;
+             })});
+  table.add({"cancel_stream_command",
+             AsyncCommand([](CommandInvocation& call) -> std::expected<AsyncTask, json> {
+               auto id = ArgumentReader(call).text("commandId");
+               if (!id) return std::unexpected(id.error());
+               return AsyncTask([id = *id]() -> boost::asio::awaitable<CommandResult> {
+                 co_return json("cancelled " + id);
+               });
+             })});
+  table.add({"execute_authorized_pty_create",
+             SyncCommand([](CommandInvocation& call) -> CommandResult {
+               ArgumentReader args(call);
+               auto id = args.text("authorizationId");
+               if (!id) return std::unexpected(id.error());
+               auto message = args.message("message");
+               if (!message) return std::unexpected(message.error());
+               auto channel = args.channel("onData");
+               if (!channel) return std::unexpected(channel.error());
+               if (!channel->send(json{{"data", "hello"}})) return std::unexpected(json("lost"));
+               return json{{"pid", 1}};
+             })});
+  table.add({"test_command_outside_every_set",
+             SyncCommand([](CommandInvocation&) -> CommandResult { return true; })});
+  return table;
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch() : commands_(test_commands()), dispatcher_(commands_, app_) {
+    shell_.set_url("main", "http://localhost:3000/");
+  }
+
+  // Dispatches one call from `label` and returns the (ok, value) reply,
+  // waiting for asynchronous commands.
+  std::pair<bool, json> call(std::string name, json args, std::string label = "main") {
+    dispatcher_.dispatch({label, ++call_id_, std::move(name), std::move(args)}, shell_.queue(label));
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      for (const auto& item : shell_.drain(label)) {
+        if (item.kind == Delivery::Kind::reply && item.target == call_id_) {
+          return {item.ok, json::parse(item.json)};
+        }
+        delivered_.push_back(item);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no reply";
+    return {false, nullptr};
+  }
+
+  HeadlessShell shell_;
+  ManagedState state_;
+  Runtime runtime_{1, 1};
+  AppContext app_{shell_, state_, runtime_};
+  CommandTable commands_;
+  Dispatcher dispatcher_;
+  std::uint64_t call_id_ = 0;
+  std::vector<Delivery> delivered_;
+};
+
+TEST_F(Dispatch, RunsTheProductCommands) {
+  EXPECT_EQ(call("get_command_stdin_support", json::object()), std::make_pair(true, json(true)));
+  EXPECT_EQ(call("get_dev_auth_port", {{"extra", 1}}), std::make_pair(true, json(0)));
+}
+
+TEST_F(Dispatch, RefusesCallsOutsideTheCapability) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "http://localhost:3000/", true},
+      {"main", "http://localhost:5173/chat?x=1", true},
+      {"main", "http://localhost/", true},
+      {"main", "app://localhost/index.html", true},
+      {"main", "https://quillon.app/workspace", true},
+      {"main", "https://quillon.app:443/", true},
+      {"main", "http://127.0.0.1:3000/", false},
+      {"main", "https://localhost:3000/", false},
+      {"main", "http://quillon.app/", false},
+      {"main", "https://quillon.app:8443/", false},
+      {"main", "https://quillon.app.evil.example/", false},
+      {"main", "https://evil.example/", false},
+      {"main", "app://evil/index.html", false},
+      {"main", std::nullopt, false},
+      {"other", "http://localhost:3000/", false},
+  };
+  for (const Case& c : cases) {
+    shell_.set_url(c.label, c.url);
+    auto [ok, value] = call("get_dev_auth_port", json::object(), c.label);
+    if (c.allowed) {
+      EXPECT_TRUE(ok) << c.label << " " << c.url.value_or("(none)");
+    } else {
+      EXPECT_EQ(value, "Command get_dev_auth_port not allowed by ACL")
+          << c.label << " " << c.url.value_or("(none)");
+    }
+  }
+}
+
+TEST_F(Dispatch, MatchesNamesExactlyAndRequiresAPermissionSet) {
+  EXPECT_EQ(call("nope", json::object()).second, "Command nope not found");
+  EXPECT_EQ(call("Get_dev_auth_port", json::object()).second, "Command Get_dev_auth_port not found");
+  EXPECT_EQ(call("get_dev_auth_port ", json::object()).second,
+            "Command get_dev_auth_port  not found");
+  EXPECT_EQ(call("test_command_outside_every_set", json::object()).second,
+            "Command test_command_outside_every_set not allowed by ACL");
+}
+
+TEST_F(Dispatch, DecodesArgumentsInOrderWithTheShellTexts) {
+  EXPECT_EQ(call("set_keep_awake_enabled", json::object()).second,
+            "command set_keep_awake_enabled missing required key enabled");
+  EXPECT_EQ(call("set_keep_awake_enabled", {{"enabled", "yes"}}).second,
+            "invalid args `enabled` for command `set_keep_awake_enabled`: invalid type: string "
+            "\"yes\", expected a boolean");
+  EXPECT_EQ(call("set_keep_awake_enabled", {{"enabled", false}, {"unused", 1}}),
+            std::make_pair(true, json(false)));
+  EXPECT_EQ(call("cancel_stream_command", {{"commandId", 5}}).second,
+            "invalid args `commandId` for command `cancel_stream_command`: invalid type: integer "
+            "`5`, expected a string");
+  // The first failing key ends decoding.
+  EXPECT_EQ(call("execute_authorized_pty_create", {{"message", 1}}).second,
+            "command execute_authorized_pty_create missing required key authorizationId");
+  EXPECT_EQ(call("execute_authorized_pty_create",
+                 {{"authorizationId", "a"}, {"message", json::object()}, {"onData", "7"}})
+                .second,
+            "invalid args `onData` for command `execute_authorized_pty_create`: invalid channel "
+            "reference \"7\"");
+  // Arguments that are no object decode like an empty one.
+  EXPECT_EQ(call("set_keep_awake_enabled", json::array()).second,
+            "command set_keep_awake_enabled missing required key enabled");
+}
+
+TEST_F(Dispatch, AsynchronousCommandsReplyFromTheRuntime) {
+  EXPECT_EQ(call("cancel_stream_command", {{"commandId", "c1"}}),
+            std::make_pair(true, json("cancelled c1")));
+}
+
+TEST_F(Dispatch, ChannelMessagesPrecedeTheReply) {
+  auto [ok, value] = call("execute_authorized_pty_create",
+                          {{"authorizationId", "a"},
+                           {"message", json::object()},
+                           {"onData", "__QUILLON_CHANNEL__:12"}});
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(delivered_.size(), 1u);
+  EXPECT_EQ(delivered_[0].kind, Delivery::Kind::channel_message);
+  EXPECT_EQ(delivered_[0].target, 12u);
+  EXPECT_EQ(delivered_[0].json, R"({"data":"hello"})");
+}
+
+}  // namespace
+}  // namespace quillon
