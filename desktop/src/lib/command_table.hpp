@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "command/command.hpp"
 
 namespace quillon {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command.hpp"
+#include "command/command.hpp"
 #include "lib/command_table.hpp"
 
 namespace quillon {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command.hpp"
+#include "command/command.hpp"
 
 namespace quillon {
 

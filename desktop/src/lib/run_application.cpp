@@ -12,8 +12,8 @@
 #include "lib/content_policy.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/hooks.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/runtime.hpp"
+#include "command/managed_state.hpp"
+#include "command/runtime.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace quillon::embedded {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "command/command.hpp"
 
 namespace quillon {
 

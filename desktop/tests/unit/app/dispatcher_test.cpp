@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/arguments.hpp"
+#include "command/arguments.hpp"
 #include "shell/headless_shell.hpp"
 
 namespace quillon {

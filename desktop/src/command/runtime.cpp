@@ -1,4 +1,4 @@
-#include "lib/runtime.hpp"
+#include "command/runtime.hpp"
 
 namespace quillon {
 

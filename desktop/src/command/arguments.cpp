@@ -1,4 +1,4 @@
-#include "lib/arguments.hpp"
+#include "command/arguments.hpp"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command.hpp"
+#include "command/command.hpp"
 #include "shell/output_channel.hpp"
 
 namespace quillon {
