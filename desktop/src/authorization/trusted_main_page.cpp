@@ -1,0 +1,13 @@
+#include "authorization/trusted_main_page.hpp"
+
+#include "authorization/desktop_origin.hpp"
+#include "authorization/url_origin.hpp"
+
+namespace quillon::authorization {
+
+bool is_trusted_main_page(std::string_view label, const std::optional<std::string>& url) {
+  if (label != "main" || !url) return false;
+  return is_allowed_desktop_origin(serialize_origin(*url));
+}
+
+}  // namespace quillon::authorization
