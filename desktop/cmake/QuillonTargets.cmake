@@ -3,7 +3,10 @@
 
 add_library(quillon_build_flags INTERFACE)
 target_compile_options(quillon_build_flags INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor -Wconversion -Wno-sign-conversion)
+  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor -Wconversion -Wno-sign-conversion
+  # Options are aggregates filled with designated initializers; members left
+  # out take their defaults on purpose.
+  -Wno-missing-field-initializers)
 target_include_directories(quillon_build_flags INTERFACE ${PROJECT_SOURCE_DIR}/desktop/src)
 if(QUILLON_DEV)
   target_compile_definitions(quillon_build_flags INTERFACE QUILLON_DEV=1)

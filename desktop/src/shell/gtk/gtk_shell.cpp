@@ -21,6 +21,7 @@ struct GtkShell::State {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<DeliveryQueue> queue;
+  bool has_document = false;  // a load has committed in the main view
 
   void flush();
 };
@@ -95,6 +96,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     case WEBKIT_LOAD_COMMITTED:
       // The new document has replaced the old one: the old page's channels,
       // pending replies and undelivered messages have nobody to go to.
+      state->has_document = true;
       state->queue->replace_document();
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -103,6 +105,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     default:
       break;
   }
+}
+
+// WebKit answers a failed navigation by loading its own error page in place
+// of the current document. A page that navigates away watches for the
+// failure itself (the start page shows its error state when it is still
+// there a few seconds later), so a document on screen stays. A first load
+// that fails has nothing to keep and gets WebKit's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  return static_cast<State*>(data)->has_document ? TRUE : FALSE;
 }
 
 WebKitUserContentManager* bridge_content_manager(State* state) {
@@ -162,6 +173,7 @@ void create_main_window(State* state) {
   // window.open and target=_blank simply do nothing.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
+  g_signal_connect(state->view, "load-failed", G_CALLBACK(on_load_failed), state);
 
   state->window = GTK_WINDOW(gtk_application_window_new(state->application));
   gtk_window_set_title(state->window, state->config.title.c_str());

@@ -1,0 +1,35 @@
+#include "authorization/authorization_diagnostics.hpp"
+
+#include "command/command.hpp"
+#include "shell/channel_reference.hpp"
+
+namespace quillon::authorization {
+
+const std::optional<OutputChannel>& AuthorizationDiagnostics::channel(std::string_view key) const {
+  static const std::optional<OutputChannel> kNone;
+  for (std::size_t i = 0; i < kChannelKeys.size(); ++i) {
+    if (kChannelKeys[i] == key) return channels[i];
+  }
+  return kNone;
+}
+
+AuthorizationDiagnostics decode_authorization_diagnostics(CommandInvocation& call) {
+  AuthorizationDiagnostics diagnostics;
+  for (std::size_t i = 0; i < AuthorizationDiagnostics::kChannelKeys.size(); ++i) {
+    auto found = call.args.find(AuthorizationDiagnostics::kChannelKeys[i]);
+    if (found == call.args.end() || !found->is_string()) continue;
+    std::optional<std::uint32_t> id = parse_channel_reference(found->get_ref<const std::string&>());
+    if (!id) continue;
+    call.queue->open_channel(call.document, *id);
+    diagnostics.channels[i].emplace(call.queue, call.document, *id);
+  }
+  auto flag = [&](std::string_view key) {
+    auto found = call.args.find(key);
+    return found != call.args.end() && found->is_boolean() && found->get<bool>();
+  };
+  diagnostics.include_response_read_timing_connector = flag("includeResponseReadTimingConnector");
+  diagnostics.include_connector_tcp_progress = flag("includeConnectorTcpProgress");
+  return diagnostics;
+}
+
+}  // namespace quillon::authorization

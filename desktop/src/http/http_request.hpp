@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillon::http {
+
+// One POST (or GET when `body` is empty and `method_get` is set) as the
+// client sends it. Everything not named here keeps the HTTP library's
+// defaults: certificates and host names are verified, proxies come from the
+// environment, redirects are followed, and no cookie, user agent or
+// authorization header of ours is sent.
+struct HttpRequest {
+  std::string url;
+  std::string body;                                          // sent as is
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  // Limit on establishing the connection; nothing means the library's own.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Limit from the start of the request until the body has been read.
+  std::chrono::milliseconds total_timeout{0};
+  // Read the body only when the final status is 2xx; otherwise end the
+  // transfer as soon as the status and headers are in.
+  bool read_body_only_on_success = false;
+  // A longer body is a failed read rather than unbounded memory.
+  std::size_t max_body_bytes = 1 << 20;
+};
+
+// Where a request ended.
+struct HttpOutcome {
+  // The final response's status and headers, when they arrived.
+  std::optional<long> status;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string body;
+  // Whether the whole body was read (false when it was not wanted or the
+  // transfer broke off while reading it).
+  bool body_complete = false;
+  // The library's description of the failure, when the transfer failed.
+  std::optional<std::string> error;
+  bool timed_out = false;
+};
+
+}  // namespace quillon::http

@@ -1,0 +1,37 @@
+#include "authorization_harness.hpp"
+
+#include <chrono>
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace quillon::testing {
+
+Result<nlohmann::json> AuthorizationHarness::authorize(
+    std::string id, nlohmann::json message,
+    std::optional<authorization::AuthorizationDiagnostics> diagnostics,
+    std::optional<authorization::AuthorizationProfile> profile) {
+  authorization::AuthorizationServices services{shell, &http, [this] { ++approvals; }};
+  std::future<Result<nlohmann::json>> result;
+  if (profile) {
+    result = boost::asio::co_spawn(
+        runtime.io(),
+        authorization::authorize_desktop_operation_with(services, "main", std::move(id),
+                                                        std::move(message),
+                                                        std::move(diagnostics), *profile),
+        boost::asio::use_future);
+  } else {
+    result = boost::asio::co_spawn(
+        runtime.io(),
+        authorization::authorize_desktop_operation(services, "main", std::move(id),
+                                                   std::move(message), std::move(diagnostics)),
+        boost::asio::use_future);
+  }
+  while (result.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+    shell.run_pending();
+  }
+  return result.get();
+}
+
+}  // namespace quillon::testing
