@@ -1,0 +1,125 @@
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <system_error>
+
+#include "platform/stdin_pipe.hpp"
+
+namespace quillon::platform {
+namespace {
+
+std::string describe(int error) {
+  return std::generic_category().message(error);
+}
+
+// Keeps SIGPIPE from the calling thread while a write runs. When the pipe has
+// no reader, Linux sends SIGPIPE to the writing thread (a thread-directed
+// signal) and fails the write with EPIPE, or, if the reader went away in the
+// middle of a large write, returns the count written so far and still sends
+// the signal. Blocked, the signal stays pending on this thread, and
+// sigtimedwait takes it back before the old mask returns. A SIGPIPE that was
+// already pending before the write is left alone. This touches neither the
+// process-wide disposition (which children would inherit across exec) nor
+// other threads.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_mask_);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+
+  ~SigpipeBlock() { pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr); }
+
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+  // Called after the write, whatever it returned: removes the SIGPIPE it
+  // raised, if any.
+  void consume_raised_signal() {
+    if (was_pending_) {
+      return;
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE) != 1) {
+      return;
+    }
+    const timespec no_wait{};
+    while (sigtimedwait(&sigpipe_, nullptr, &no_wait) == -1 && errno == EINTR) {
+    }
+  }
+
+ private:
+  sigset_t sigpipe_;
+  sigset_t previous_mask_;
+  bool was_pending_ = false;
+};
+
+}  // namespace
+
+OsStdinPipe::~OsStdinPipe() {
+  close();
+}
+
+void OsStdinPipe::close() {
+  if (handle_ == kNoHandle) {
+    return;
+  }
+  // Linux releases the descriptor even when close reports EINTR or EIO, so it
+  // is never retried (a retry could close a descriptor another thread just
+  // received).
+  ::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
+}
+
+WriteOutcome OsStdinPipe::write_some(std::span<const std::uint8_t> bytes) {
+  if (handle_ == kNoHandle) {
+    return WriteFailed{describe(EBADF)};
+  }
+  const int fd = static_cast<int>(handle_);
+  // write(2) takes at most SSIZE_MAX bytes; Linux itself stops near 2 GiB.
+  const std::size_t length = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
+  for (;;) {
+    ssize_t written;
+    int error;
+    {
+      SigpipeBlock block;
+      written = ::write(fd, bytes.data(), length);
+      error = errno;
+      block.consume_raised_signal();
+    }
+    if (written >= 0) {
+      return WriteAccepted{static_cast<std::size_t>(written)};
+    }
+    if (error == EINTR) {
+      return WriteInterrupted{};
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      // A non-blocking descriptor whose pipe is full: wait until the reader
+      // makes room (or goes away, which the next write reports as EPIPE).
+      pollfd wait_for{.fd = fd, .events = POLLOUT, .revents = 0};
+      if (::poll(&wait_for, 1, -1) < 0) {
+        const int poll_error = errno;
+        if (poll_error == EINTR) {
+          return WriteInterrupted{};
+        }
+        return WriteFailed{describe(poll_error)};
+      }
+      continue;
+    }
+    return WriteFailed{describe(error)};
+  }
+}
+
+}  // namespace quillon::platform

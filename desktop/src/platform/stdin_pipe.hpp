@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace quillon::platform {
+
+// The outcome of one write to a process's input pipe.
+struct WriteAccepted {
+  std::size_t bytes;  // how many bytes the pipe took; 0 is possible
+};
+struct WriteInterrupted {};  // a signal arrived before anything was written
+struct WriteFailed {
+  std::string description;  // the operating system's text, e.g. "Broken pipe"
+};
+using WriteOutcome = std::variant<WriteAccepted, WriteInterrupted, WriteFailed>;
+
+// The write end of the pipe that is a child process's standard input.
+// command_stdin::write_stdin drives it; tests script it.
+class StdinPipe {
+ public:
+  virtual ~StdinPipe() = default;
+
+  // One write of at most `bytes.size()` bytes; blocks until the pipe takes
+  // some. Never raises a signal: a reader that has gone away is a failure.
+  virtual WriteOutcome write_some(std::span<const std::uint8_t> bytes) = 0;
+
+  // Closes the write end so the reader sees end of input. Only the first call
+  // does anything.
+  virtual void close() = 0;
+};
+
+// The write end of an operating-system pipe, owned: closed by close() or, if
+// nobody called it, by the destructor; exactly once either way.
+//
+// On Linux `handle` is a file descriptor. It may be in blocking or
+// non-blocking mode; writes wait for the pipe to take bytes either way. A
+// write to a pipe whose reader has gone would raise SIGPIPE, whose default
+// action ends the program: the write blocks SIGPIPE in the writing thread for
+// the duration of the call and consumes the signal it caused, so the failure
+// is reported as EPIPE ("Broken pipe") and nothing else in the process (other
+// threads, the signal disposition that children inherit) is affected.
+class OsStdinPipe final : public StdinPipe {
+ public:
+  using Handle = std::intptr_t;
+  static constexpr Handle kNoHandle = -1;
+
+  explicit OsStdinPipe(Handle handle) noexcept : handle_(handle) {}
+  ~OsStdinPipe() override;
+
+  // Owns a handle: neither copied nor moved, so it is closed exactly once.
+  OsStdinPipe(const OsStdinPipe&) = delete;
+  OsStdinPipe& operator=(const OsStdinPipe&) = delete;
+
+  WriteOutcome write_some(std::span<const std::uint8_t> bytes) override;
+  void close() override;
+
+  bool is_open() const noexcept { return handle_ != kNoHandle; }
+
+ private:
+  Handle handle_;
+};
+
+}  // namespace quillon::platform
