@@ -6,7 +6,10 @@ target_compile_options(quillon_build_flags INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor -Wconversion -Wno-sign-conversion
   # Options are aggregates filled with designated initializers; members left
   # out take their defaults on purpose.
-  -Wno-missing-field-initializers)
+  -Wno-missing-field-initializers
+  # GCC 12 reports the frames of C++20 coroutines as freed by a mismatched
+  # operator delete (a known false positive in its coroutine lowering).
+  -Wno-mismatched-new-delete)
 target_include_directories(quillon_build_flags INTERFACE ${PROJECT_SOURCE_DIR}/desktop/src)
 if(QUILLON_DEV)
   target_compile_definitions(quillon_build_flags INTERFACE QUILLON_DEV=1)

@@ -3,7 +3,10 @@
 
 import { renderBridgeStatus } from './features/bridge-status.js';
 import { createChat } from './features/chat.js';
+import { createCommandRunner } from './features/command-runner.js';
 import { createDesktopPanel } from './features/desktop-panel.js';
+import { createEnvironmentPanel } from './features/environment-panel.js';
+import { createKeepAwakeSwitch } from './features/keep-awake-switch.js';
 
 async function start() {
   renderBridgeStatus(document.getElementById('bridge-status'));
@@ -12,8 +15,11 @@ async function start() {
     form: document.getElementById('composer'),
     input: document.getElementById('message-input'),
   });
+  createCommandRunner(document.getElementById('command-runner'));
   const desktopPanel = createDesktopPanel(document.getElementById('desktop-panel'));
   await desktopPanel.refresh();
+  await createEnvironmentPanel(document.getElementById('environment-panel')).refresh();
+  await createKeepAwakeSwitch(document.getElementById('keep-awake')).load();
   // Tests and tools wait for this mark before they look at the page.
   document.body.dataset.ready = 'true';
 }

@@ -30,6 +30,10 @@ std::string invalid_type_reason(const nlohmann::json& value, std::string_view ex
   return fmt::format("invalid type: {}, expected {}", found, expected);
 }
 
+nlohmann::json state_not_managed(std::string_view parameter, std::string_view command) {
+  return fmt::format("state `{}` is not managed for command `{}`", parameter, command);
+}
+
 const nlohmann::json* ArgumentReader::find(std::string_view key) const {
   auto found = call_.args.find(key);
   return found == call_.args.end() ? nullptr : &*found;

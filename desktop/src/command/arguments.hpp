@@ -41,6 +41,10 @@ class ArgumentReader {
   CommandInvocation& call_;
 };
 
+// The refusal of a command whose managed-state parameter `parameter` has no
+// registered object.
+nlohmann::json state_not_managed(std::string_view parameter, std::string_view command);
+
 // The text naming a JSON value's type and value in decoding errors, e.g.
 // "invalid type: integer `5`, expected a string".
 std::string invalid_type_reason(const nlohmann::json& value, std::string_view expected);

@@ -19,8 +19,9 @@
 namespace quillon {
 
 // What a command returns: its JSON result, or its error value (a JSON string
-// with a fixed text, in one case an object).
-using CommandResult = std::expected<nlohmann::json, nlohmann::json>;
+// with a fixed text, in one case an object). Objects keep the member order
+// they were built in, so results with a fixed order reach the page in it.
+using CommandResult = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
 
 // The application as commands and hooks reach it. Outlives every command.
 struct AppContext {

@@ -1,6 +1,11 @@
 #include "lib/command_table.hpp"
 
+#include "keep_awake/keep_awake_commands.hpp"
+#include "keep_awake/keep_awake_controller.hpp"
+#include "stream_command/stream_commands.hpp"
 #include "signin/capability_commands.hpp"
+#include "signin/desktop_os_info.hpp"
+#include "signin/environment_id.hpp"
 
 namespace quillon {
 
@@ -14,6 +19,18 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
   return found == entries_.end() ? nullptr : &found->second;
 }
 
+// Approvals and streamed commands are agent activity for keep-awake, when
+// its controller is registered.
+static AgentActivityHooks agent_activity_hooks(AppContext& app) {
+  auto keep_awake = app.state.get<KeepAwakeController>();
+  if (!keep_awake) return {};
+  return {
+      .approved = [keep_awake] { keep_awake->activity_touched(); },
+      .started = [keep_awake] { keep_awake->activity_started(); },
+      .ended = [keep_awake] { keep_awake->activity_ended(); },
+  };
+}
+
 CommandTable application_commands() {
   CommandTable table;
   table.add({"get_dev_auth_port", SyncCommand([](CommandInvocation&) -> CommandResult {
@@ -22,6 +39,16 @@ CommandTable application_commands() {
   table.add({"get_command_stdin_support", SyncCommand([](CommandInvocation&) -> CommandResult {
                return command_stdin_support();
              })});
+  table.add({"get_environment_id", SyncCommand([](CommandInvocation&) -> CommandResult {
+               auto identifier = environment_id();
+               if (!identifier) return std::unexpected(nlohmann::json(identifier.error()));
+               return nlohmann::json(*identifier);
+             })});
+  table.add({"get_desktop_os_info", SyncCommand([](CommandInvocation& call) -> CommandResult {
+               return desktop_os_info(call.app->state);
+             })});
+  for (CommandEntry& entry : keep_awake_commands()) table.add(std::move(entry));
+  for (CommandEntry& entry : stream_commands(agent_activity_hooks)) table.add(std::move(entry));
   return table;
 }
 

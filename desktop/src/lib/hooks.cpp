@@ -1,10 +1,17 @@
 #include "lib/hooks.hpp"
 
+#include <cctype>
+#include <chrono>
+#include <thread>
+
 #include <boost/url/parse.hpp>
 
 #include "core/logging.hpp"
 #include "core/uuid.hpp"
+#include "keep_awake/keep_awake_startup.hpp"
+#include "lifecycle_diagnostics/lifecycle_steps.hpp"
 #include "platform/app_data_dir.hpp"
+#include "stream_lifecycle/stream_lifecycle.hpp"
 #include "signin/deep_link.hpp"
 
 namespace quillon {
@@ -12,23 +19,64 @@ namespace {
 
 // Start-up steps of subsystems that arrive later. Each is a named step so
 // that the order stays visible; until its subsystem exists it does nothing.
-void read_and_write_lifecycle_receipt(AppContext&, const std::filesystem::path*,
-                                      const std::string&) {}
-void start_keep_awake(AppContext&) {}
+// Steps 3 and 4: the previous run's receipt, this run's receipt, and the
+// LifecycleDiagnostics that the OS information reports from.
+void read_and_write_lifecycle_receipt(AppContext& app, const std::filesystem::path* data_dir,
+                                      const std::string& launch_id) {
+  start_lifecycle_diagnostics(
+      app.state, data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt,
+      launch_id);
+}
+// Steps 5 to 7: the saved setting, the worker thread, the KeepAwakeController.
+void start_keep_awake(AppContext& app) { quillon::start_keep_awake(app.state); }
 void start_agent_notifications(AppContext&) {}
 void register_deep_link_schemes(AppContext&) {}
 void start_update_task(AppContext&) {}
 
-// Exit steps of subsystems that arrive later.
-void stop_streams_for_exit(AppContext&) {}
-void stop_terminal_sessions(AppContext&) {}
-void confirm_streams_stopped(AppContext&) {}
-void shut_down_keep_awake(AppContext&) {}
-void record_clean_exit(AppContext&) {}
+// Exit step 1: every streamed command is asked to stop.
+std::vector<OutcomeWaiter> stop_streams_for_exit(AppContext& app) {
+  auto lifecycle = app.state.get<StreamLifecycle>();
+  if (!lifecycle) return {};
+  return lifecycle->advance_page_generation(StopRequestSource::application_exit).second;
+}
 
+// Exit steps of subsystems that arrive later.
+void stop_terminal_sessions(AppContext&) {}
+
+// Exit step 3: polls the stop outcomes every 10 ms for at most 3 seconds;
+// one warning when any is still pending at the deadline or unconfirmed.
+void confirm_streams_stopped(const std::vector<OutcomeWaiter>& waiters) {
+  if (waiters.empty()) return;
+  constexpr auto kPollInterval = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  bool all_confirmed = true;
+  for (;;) {
+    bool pending = false;
+    all_confirmed = true;
+    for (const OutcomeWaiter& waiter : waiters) {
+      const OutcomeState state = waiter->get();
+      if (state == OutcomeState::pending) pending = true;
+      if (state != OutcomeState::confirmed) all_confirmed = false;
+    }
+    if (!pending || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  if (!all_confirmed) {
+    log::app().warn("Desktop could not confirm streamed commands stopped before exit");
+  }
+}
+// Step 4: the worker releases the power request; waits at most one second.
+void shut_down_keep_awake(AppContext& app) { quillon::shut_down_keep_awake(app.state); }
+void record_clean_exit(AppContext& app) { record_lifecycle_clean_exit(app.state); }
+
+// URL schemes are case-insensitive and a parsed URL's scheme is lower case,
+// so QUILLON:// is a deep link too, as it is on a cold start.
 bool is_deep_link(std::string_view text) {
   auto parsed = boost::urls::parse_absolute_uri(text);
-  return parsed && parsed->scheme() == kDeepLinkScheme;
+  if (!parsed) return false;
+  std::string scheme(parsed->scheme());
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == kDeepLinkScheme;
 }
 
 }  // namespace
@@ -49,7 +97,15 @@ void ApplicationHooks::startup() {
 
 void ApplicationHooks::page_load(std::string_view label, PageLoadEvent event) {
   if (label != kMainLabel || event != PageLoadEvent::started) return;
-  // Streamed commands of the replaced page are stopped here once they exist.
+  auto lifecycle = app_.state.get<StreamLifecycle>();
+  if (!lifecycle) return;
+  // The previous page's commands are asked to stop; a reload never waits for
+  // them (the new page's commands do, at admission).
+  auto [generation, waiters] =
+      lifecycle->advance_page_generation(StopRequestSource::document_invalidation);
+  log::app().info(
+      "Desktop page generation {} after {}; stopping {} streamed command(s) from the previous page",
+      generation, "main page load", waiters.size());
 }
 
 void ApplicationHooks::second_instance(const std::vector<std::string>& arguments,
@@ -77,9 +133,9 @@ void ApplicationHooks::new_urls(const nlohmann::json& payload) {
 }
 
 void ApplicationHooks::exit() {
-  stop_streams_for_exit(app_);
+  const std::vector<OutcomeWaiter> stream_waiters = stop_streams_for_exit(app_);
   stop_terminal_sessions(app_);
-  confirm_streams_stopped(app_);
+  confirm_streams_stopped(stream_waiters);
   shut_down_keep_awake(app_);
   record_clean_exit(app_);
 }

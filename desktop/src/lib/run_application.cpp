@@ -14,7 +14,10 @@
 #include "lib/hooks.hpp"
 #include "command/managed_state.hpp"
 #include "command/runtime.hpp"
+#include "http/http_client.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "stream_lifecycle/stream_lifecycle.hpp"
+#include "updates/update_state.hpp"
 
 namespace quillon::embedded {
 std::string_view start_page();
@@ -75,6 +78,12 @@ int run_application(int argc, char** argv) {
   // managed state goes with this frame.
   ManagedState state;
   Runtime runtime;
+  // Shared state registered while building the application. The terminal
+  // manager, sign-in states and picked files join when their subsystems do.
+  state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
+  // One HTTP client for the process; every authorization still gets a
+  // fresh connection of its own.
+  state.manage(std::make_shared<http::HttpClient>());
   const CommandTable commands = application_commands();
   std::unique_ptr<GtkShell> shell;
   std::optional<AppContext> app;

@@ -31,8 +31,20 @@ std::string_view page_api_script() {
   let nextCall = 1;
   let nextChannel = 1;
 
+  // JSON.stringify writes a lone surrogate as a \udXXX escape, which is not
+  // Unicode: the native JSON parser refuses the whole request and the call
+  // would never be answered. As everywhere else a page's text reaches the
+  // platform, a lone surrogate becomes U+FFFD. An escape preceded by an odd
+  // run of backslashes is a real one; an even run is escaped backslashes.
+  const LONE_SURROGATE = /(\\+)u(d[89a-f][0-9a-f]{2})/g;
+  const replace = String.prototype.replace;
+  function wellFormed(json) {
+    return replace.call(json, LONE_SURROGATE, (match, slashes) =>
+        slashes.length % 2 === 1 ? slashes.slice(1) + '\\ufffd' : match);
+  }
+
   function post(request) {
-    dispatchEvent.call(doc, new Custom('__quillon_request__', { detail: stringify(request) }));
+    dispatchEvent.call(doc, new Custom('__quillon_request__', { detail: wellFormed(stringify(request)) }));
   }
 
   function invoke(command, args) {

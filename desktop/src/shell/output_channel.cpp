@@ -6,6 +6,14 @@ std::string to_page_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string to_page_json(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Status OutputChannel::send(const nlohmann::ordered_json& message) const {
+  return queue_->send(document_, id_, to_page_json(message));
+}
+
 Status OutputChannel::send(const nlohmann::json& message) const {
   return queue_->send(document_, id_, to_page_json(message));
 }

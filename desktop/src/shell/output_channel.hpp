@@ -21,6 +21,8 @@ class OutputChannel {
   // Queues one message. Fails once the page closed the channel or its
   // document was replaced: the message cannot be delivered any more.
   Status send(const nlohmann::json& message) const;
+  // For messages whose member order is fixed.
+  Status send(const nlohmann::ordered_json& message) const;
 
   // True while the page lags behind this channel by more than its window;
   // a producer pauses reading its source until this turns false.
@@ -37,5 +39,6 @@ class OutputChannel {
 // JSON text of a value as the page receives it: compact, UTF-8 kept as is,
 // invalid UTF-8 replaced rather than failing.
 std::string to_page_json(const nlohmann::json& value);
+std::string to_page_json(const nlohmann::ordered_json& value);
 
 }  // namespace quillon

@@ -246,8 +246,10 @@ bool has_session_bus() {
 
 void GtkShell::State::flush() {
   std::vector<Delivery> batch = queue->take_batch();
-  if (batch.empty() || view == nullptr) {
-    if (!batch.empty()) queue->finish_batch();
+  if (batch.empty()) return;
+  if (view == nullptr) {
+    // Nothing can show it yet; the batch is dropped and the rest follows.
+    if (queue->finish_batch()) flush();
     return;
   }
   const std::string script = render_delivery_script(batch);
@@ -260,8 +262,10 @@ GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)
   state_->config = std::move(config);
   state_->callbacks = std::move(callbacks);
   State* state = state_.get();
+  // g_idle_add always queues for the main loop; g_main_context_invoke would
+  // run the flush on the calling thread whenever nobody owns the context.
   state_->queue = std::make_shared<DeliveryQueue>(
-      [state] { g_main_context_invoke(nullptr, flush_now, state); });
+      [state] { g_idle_add_full(G_PRIORITY_DEFAULT, flush_now, state, nullptr); });
 }
 
 GtkShell::~GtkShell() {
@@ -283,8 +287,10 @@ int GtkShell::run(int argc, char** argv) {
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
-                             new std::function<void()>(std::move(work)), free_posted);
+  // Always queued for the main loop, never run on the calling thread; work
+  // posted after the loop has ended is dropped with the context.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)),
+                  free_posted);
 }
 
 std::optional<std::string> GtkShell::web_view_url(std::string_view label) {

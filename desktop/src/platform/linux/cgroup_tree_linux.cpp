@@ -1,0 +1,303 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "platform/cgroup_tree.hpp"
+
+namespace quillon::platform::cgroup {
+namespace {
+
+std::string describe(int error) {
+  return std::generic_category().message(error);
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    if (end > start) {
+      words.push_back(line.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return words;
+}
+
+// mountinfo writes space, tab, newline and backslash in paths as octal
+// escapes ("\040").
+std::string unescape_mount_path(std::string_view text) {
+  std::string path;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size()) {
+      const auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '7'; };
+      if (digit(i + 1) && digit(i + 2) && digit(i + 3)) {
+        path.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                                         (text[i + 3] - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    path.push_back(text[i]);
+  }
+  return path;
+}
+
+struct Cgroup2Mount {
+  std::string root;         // the part of the hierarchy the mount shows
+  std::string mount_point;  // where it is mounted
+};
+
+std::vector<Cgroup2Mount> cgroup2_mounts(std::string_view mountinfo) {
+  std::vector<Cgroup2Mount> mounts;
+  std::size_t start = 0;
+  while (start < mountinfo.size()) {
+    const std::size_t end = std::min(mountinfo.find('\n', start), mountinfo.size());
+    const std::vector<std::string_view> words = split_words(mountinfo.substr(start, end - start));
+    start = end + 1;
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    std::size_t separator = 6;
+    while (separator < words.size() && words[separator] != "-") {
+      ++separator;
+    }
+    if (words.size() < 5 || separator + 1 >= words.size() || words[separator + 1] != "cgroup2") {
+      continue;
+    }
+    mounts.push_back({unescape_mount_path(words[3]), unescape_mount_path(words[4])});
+  }
+  return mounts;
+}
+
+std::optional<std::string> unified_path(std::string_view self_cgroup) {
+  std::size_t start = 0;
+  while (start < self_cgroup.size()) {
+    const std::size_t end = std::min(self_cgroup.find('\n', start), self_cgroup.size());
+    const std::string_view line = self_cgroup.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("0::/")) {
+      return std::string(line.substr(3));
+    }
+  }
+  return std::nullopt;
+}
+
+Result<std::string> read_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(std::string("cannot read ") + path + ": " + describe(errno));
+  }
+  OwnedFd file(fd);
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return fail(std::string("cannot read ") + path + ": " + describe(errno));
+    }
+    if (got == 0) {
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Status write_text(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(describe(errno));
+  }
+  OwnedFd file(fd);
+  ssize_t written = -1;
+  do {
+    written = ::write(file.get(), text.data(), text.size());
+  } while (written < 0 && errno == EINTR);
+  if (written != static_cast<ssize_t>(text.size())) {
+    return fail(describe(written < 0 ? errno : EIO));
+  }
+  return {};
+}
+
+bool has_xattr_one(const std::string& directory, const char* name) {
+  char value[2] = {};
+  const ssize_t size = ::getxattr(directory.c_str(), name, value, sizeof value);
+  return size == 1 && value[0] == '1';
+}
+
+}  // namespace
+
+std::optional<OwnGroup> find_own_group(std::string_view mountinfo, std::string_view self_cgroup) {
+  const std::optional<std::string> path = unified_path(self_cgroup);
+  if (!path) {
+    return std::nullopt;
+  }
+  for (const Cgroup2Mount& mount : cgroup2_mounts(mountinfo)) {
+    std::string relative;
+    if (mount.root == "/") {
+      relative = *path;
+    } else if (*path == mount.root) {
+      relative = "/";
+    } else if (path->starts_with(mount.root + "/")) {
+      relative = path->substr(mount.root.size());
+    } else {
+      continue;
+    }
+    std::string directory = mount.mount_point;
+    if (relative != "/") {
+      if (directory == "/") {
+        directory.clear();
+      }
+      directory += relative;
+    }
+    return OwnGroup{std::move(directory), *path};
+  }
+  return std::nullopt;
+}
+
+Result<OwnGroup> find_own_group() {
+  auto mountinfo = read_file("/proc/self/mountinfo");
+  if (!mountinfo) {
+    return fail(mountinfo.error());
+  }
+  auto self_cgroup = read_file("/proc/self/cgroup");
+  if (!self_cgroup) {
+    return fail(self_cgroup.error());
+  }
+  auto group = find_own_group(*mountinfo, *self_cgroup);
+  if (!group) {
+    return fail("no cgroup2 hierarchy holds this process");
+  }
+  return std::move(*group);
+}
+
+bool is_delegated(const std::string& directory) {
+  return has_xattr_one(directory, "trusted.delegate") || has_xattr_one(directory, "user.delegate");
+}
+
+bool systemd_is_running() {
+  struct stat info {};
+  return ::lstat("/run/systemd/system", &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<bool> make_group(const std::string& directory) {
+  if (::mkdir(directory.c_str(), 0755) != 0) {
+    if (errno == EEXIST) {
+      return false;
+    }
+    return fail(describe(errno));
+  }
+  return true;
+}
+
+Result<OwnedFd> open_group(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(describe(errno));
+  }
+  return OwnedFd(fd);
+}
+
+bool has_kill_file(const std::string& directory) {
+  return ::access((directory + "/cgroup.kill").c_str(), W_OK) == 0;
+}
+
+Status kill_group(const std::string& directory) {
+  return write_text(directory + "/cgroup.kill", "1");
+}
+
+Result<OwnedFd> open_events(const std::string& directory) {
+  const int fd = ::open((directory + "/cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(describe(errno));
+  }
+  return OwnedFd(fd);
+}
+
+Result<bool> read_populated(int events_fd) {
+  // The file is small ("populated 0\nfrozen 0\n"); each read from offset 0
+  // shows its current content.
+  char text[256];
+  ssize_t got = -1;
+  do {
+    got = ::pread(events_fd, text, sizeof text - 1, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    return fail(describe(errno));
+  }
+  const std::string_view content(text, static_cast<std::size_t>(got));
+  const std::size_t at = content.find("populated ");
+  if (at == std::string_view::npos || at + 10 >= content.size()) {
+    return fail("cgroup.events has no populated line");
+  }
+  return content[at + 10] != '0';
+}
+
+Result<OwnedFd> watch_events(const std::string& directory) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) {
+    return fail(describe(errno));
+  }
+  OwnedFd watch(fd);
+  if (::inotify_add_watch(watch.get(), (directory + "/cgroup.events").c_str(), IN_MODIFY) < 0) {
+    return fail(describe(errno));
+  }
+  return watch;
+}
+
+void drain_watch(int inotify_fd) {
+  alignas(inotify_event) char buffer[4096];
+  while (::read(inotify_fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+Status remove_group(const std::string& directory) {
+  // A process of the command running as root may have made groups of its
+  // own below; rmdir refuses a group with children, so they go first.
+  if (auto children = child_group_names(directory)) {
+    for (const std::string& name : *children) {
+      if (auto removed = remove_group(directory + "/" + name); !removed) {
+        return removed;
+      }
+    }
+  }
+  if (::rmdir(directory.c_str()) != 0 && errno != ENOENT) {
+    return fail(describe(errno));
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> child_group_names(const std::string& directory) {
+  DIR* folder = ::opendir(directory.c_str());
+  if (folder == nullptr) {
+    return fail(describe(errno));
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_type == DT_DIR && std::strcmp(entry->d_name, ".") != 0 &&
+        std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(folder);
+  return names;
+}
+
+bool process_exists(int pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+int own_process_id() {
+  return static_cast<int>(::getpid());
+}
+
+}  // namespace quillon::platform::cgroup

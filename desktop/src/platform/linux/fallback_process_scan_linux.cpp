@@ -1,0 +1,144 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "platform/fallback_process_scan.hpp"
+#include "platform/process_job_fd.hpp"
+
+namespace quillon::platform::fallback {
+namespace {
+
+std::string describe(int error) {
+  return std::generic_category().message(error);
+}
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  OwnedFd file(fd);
+  char buffer[1024];
+  ssize_t got = -1;
+  do {
+    got = ::read(file.get(), buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    return std::nullopt;
+  }
+  return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+}  // namespace
+
+std::optional<ProcessRecord> parse_process_stat(std::string_view stat) {
+  // "pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt
+  // cmajflt utime stime cutime cstime priority nice threads itrealvalue
+  // starttime ...": the fields after the last ')' are plain numbers.
+  const std::size_t open = stat.find(" (");
+  const std::size_t close = stat.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  ProcessRecord record;
+  if (!parse_number(stat.substr(0, open), record.pid)) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> fields;  // fields[0] is the state (field 3)
+  std::size_t start = close + 1;
+  while (start < stat.size() && fields.size() < 20) {
+    while (start < stat.size() && (stat[start] == ' ' || stat[start] == '\n')) {
+      ++start;
+    }
+    std::size_t end = start;
+    while (end < stat.size() && stat[end] != ' ' && stat[end] != '\n') {
+      ++end;
+    }
+    if (end > start) {
+      fields.push_back(stat.substr(start, end - start));
+    }
+    start = end;
+  }
+  if (fields.size() < 20 || fields[0].size() != 1) {
+    return std::nullopt;
+  }
+  const char state = fields[0][0];
+  record.live = state != 'Z' && state != 'X' && state != 'x';
+  if (!parse_number(fields[1], record.parent_pid) ||
+      !parse_number(fields[2], record.process_group) ||
+      !parse_number(fields[19], record.start_time)) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+std::optional<ProcessRecord> read_process(int pid) {
+  const auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) {
+    return std::nullopt;
+  }
+  return parse_process_stat(*stat);
+}
+
+std::vector<ProcessRecord> list_processes() {
+  std::vector<ProcessRecord> processes;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return processes;
+  }
+  while (const dirent* entry = ::readdir(proc)) {
+    int pid = 0;
+    if (!parse_number(std::string_view(entry->d_name), pid)) {
+      continue;
+    }
+    if (auto record = read_process(pid)) {
+      processes.push_back(*record);
+    }
+  }
+  ::closedir(proc);
+  return processes;
+}
+
+Status kill_process(const ProcessRecord& process) {
+  // The handle pins the process that has the pid now. If that process still
+  // started when the record says, it is the recorded one: a pid is only
+  // reused after its process is gone, and a gone process does not return.
+  const long handle = ::syscall(SYS_pidfd_open, process.pid, 0U);
+  if (handle < 0) {
+    return errno == ESRCH ? Status{} : fail(describe(errno));
+  }
+  OwnedFd pidfd(static_cast<int>(handle));
+  const auto now = read_process(process.pid);
+  if (!now || now->start_time != process.start_time) {
+    return {};
+  }
+  if (::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0U) != 0 && errno != ESRCH) {
+    return fail(describe(errno));
+  }
+  return {};
+}
+
+Status halt_process_group(int process_group) {
+  if (process_group <= 1) {
+    return fail(describe(EINVAL));
+  }
+  if (::kill(-process_group, SIGSTOP) != 0 && errno != ESRCH) {
+    return fail(describe(errno));
+  }
+  return {};
+}
+
+}  // namespace quillon::platform::fallback

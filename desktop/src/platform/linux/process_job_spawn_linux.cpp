@@ -1,0 +1,368 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <linux/sched.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/process_job_spawn.hpp"
+
+extern char** environ;
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace quillon::platform {
+namespace {
+
+std::string describe(int error) {
+  return std::generic_category().message(error);
+}
+
+struct Pipe {
+  OwnedFd read;
+  OwnedFd write;
+};
+
+// Moves a descriptor to a number of at least 3. The child later places its
+// pipe ends on 0, 1 and 2; an end that already had one of those numbers
+// (because the application runs with a standard stream closed) could be
+// overwritten by another end before it is placed.
+Result<OwnedFd> above_standard_streams(OwnedFd fd) {
+  if (fd.get() >= 3) {
+    return fd;
+  }
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) {
+    return fail(describe(errno));
+  }
+  return OwnedFd(moved);
+}
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return fail(describe(errno));
+  }
+  auto read = above_standard_streams(OwnedFd(fds[0]));
+  auto write = above_standard_streams(OwnedFd(fds[1]));
+  if (!read) {
+    return fail(read.error());
+  }
+  if (!write) {
+    return fail(write.error());
+  }
+  return Pipe{std::move(*read), std::move(*write)};
+}
+
+// The value of PATH in the child's environment, or the search path a shell
+// uses when none is set.
+std::string search_path(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (entry.starts_with("PATH=")) {
+      return entry.substr(5);
+    }
+  }
+  return "/bin:/usr/bin";
+}
+
+// The paths the child tries to execute, in order: the program itself when it
+// names a path, otherwise the program in each folder of the search path (an
+// empty entry is the working folder), as a shell would look it up.
+std::vector<std::string> program_candidates(const ChildSpec& spec) {
+  std::vector<std::string> candidates;
+  if (spec.program.empty()) {
+    return candidates;
+  }
+  if (spec.program.find('/') != std::string::npos) {
+    candidates.push_back(spec.program);
+    return candidates;
+  }
+  const std::string path = search_path(spec.environment);
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    const std::string folder = path.substr(start, end - start);
+    candidates.push_back((folder.empty() ? std::string(".") : folder) + "/" + spec.program);
+    start = end + 1;
+  }
+  return candidates;
+}
+
+std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (const std::string& text : texts) {
+    pointers.push_back(const_cast<char*>(text.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// What the child needs, as plain pointers and numbers only.
+struct ChildPlan {
+  char* const* argv;
+  char* const* envp;
+  char* const* candidates;
+  const char* working_directory;  // or null
+  int stdin_read;                 // or -1: inherit
+  int stdout_write;
+  int stderr_write;
+  int error_write;
+  bool new_process_group;
+  bool child_subreaper;
+};
+
+// The kernel's form of sigaction for rt_sigaction; the child sets default
+// actions only, so no restorer is needed.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+constexpr int kKernelSignalCount = 64;
+constexpr unsigned long kKernelSigsetSize = 8;
+
+[[noreturn]] void child_fail(int error_write, int error) {
+  const int code = error;
+  ::syscall(SYS_write, error_write, &code, sizeof code);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
+// Runs in the new process between clone3 and execve. The child is a copy of
+// a process that may have many threads, so it uses raw system calls only: no
+// allocation, no locks, no library function a sanitizer might intercept. It
+// reports the first failure as an errno value on the error pipe, whose write
+// end closes by itself when execve succeeds.
+[[noreturn]] void run_child(const ChildPlan& plan) {
+  // Handlers do not survive execve, but ignored signals would: the command
+  // starts with every signal at its default action, as from a terminal.
+  const KernelSigaction default_action{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal <= kKernelSignalCount; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) {
+      continue;
+    }
+    ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, kKernelSigsetSize);
+  }
+  if (plan.new_process_group && ::syscall(SYS_setpgid, 0, 0) != 0) {
+    child_fail(plan.error_write, errno);
+  }
+  if (plan.child_subreaper &&
+      ::syscall(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0) {
+    child_fail(plan.error_write, errno);
+  }
+  // dup3 clears close-on-exec on the copy; every end is numbered 3 or
+  // higher, so none of them is a target.
+  if (plan.stdin_read >= 0 && ::syscall(SYS_dup3, plan.stdin_read, 0, 0) < 0) {
+    child_fail(plan.error_write, errno);
+  }
+  if (::syscall(SYS_dup3, plan.stdout_write, 1, 0) < 0 ||
+      ::syscall(SYS_dup3, plan.stderr_write, 2, 0) < 0) {
+    child_fail(plan.error_write, errno);
+  }
+  // A library in the application may have opened a descriptor without
+  // close-on-exec; the command inherits none of them. Kernels without
+  // close_range leave that to the descriptors' own flags.
+  ::syscall(SYS_close_range, 3U, ~0U, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC));
+  if (plan.working_directory != nullptr && ::syscall(SYS_chdir, plan.working_directory) != 0) {
+    child_fail(plan.error_write, errno);
+  }
+  const std::uint64_t no_signals = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kKernelSigsetSize);
+  // Like a shell's lookup: a candidate that does not exist is skipped, a
+  // candidate that exists but may not be executed is remembered, any other
+  // failure ends the search.
+  int error = ENOENT;
+  bool access_denied = false;
+  for (char* const* candidate = plan.candidates; *candidate != nullptr; ++candidate) {
+    ::syscall(SYS_execve, *candidate, plan.argv, plan.envp);
+    error = errno;
+    if (error == EACCES) {
+      access_denied = true;
+    } else if (error != ENOENT && error != ENOTDIR) {
+      break;
+    }
+  }
+  child_fail(plan.error_write,
+             access_denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+}
+
+// Blocks every signal in the calling thread while it exists. A signal that
+// arrived in the child before it reset its actions would run one of the
+// application's handlers in the copy.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// clone3 without CLONE_VM: the child gets a copy of the address space, like
+// fork, and returns from the system call on its own copy of this stack.
+long clone_child(int cgroup_fd, int* pidfd) {
+  clone_args args{};
+  args.flags = CLONE_PIDFD;
+  args.pidfd = reinterpret_cast<std::uint64_t>(pidfd);
+  args.exit_signal = SIGCHLD;
+  if (cgroup_fd >= 0) {
+    args.flags |= CLONE_INTO_CGROUP;
+    args.cgroup = static_cast<std::uint64_t>(cgroup_fd);
+  }
+  return ::syscall(SYS_clone3, &args, sizeof args);
+}
+
+// Collects a child that is known to be exiting.
+void collect(int pidfd) {
+  siginfo_t info{};
+  while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
+         errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(spec.arguments.size() + 1);
+  argv_texts.push_back(spec.program);
+  argv_texts.insert(argv_texts.end(), spec.arguments.begin(), spec.arguments.end());
+  const std::vector<std::string> candidate_texts = program_candidates(spec);
+  const std::vector<char*> argv = pointer_array(argv_texts);
+  const std::vector<char*> envp = pointer_array(spec.environment);
+  const std::vector<char*> candidates = pointer_array(candidate_texts);
+
+  std::optional<Pipe> stdin_pipe;
+  if (spec.pipe_stdin) {
+    auto made = make_pipe();
+    if (!made) {
+      return fail(made.error());
+    }
+    stdin_pipe = std::move(*made);
+  }
+  auto stdout_pipe = make_pipe();
+  if (!stdout_pipe) {
+    return fail(stdout_pipe.error());
+  }
+  auto stderr_pipe = make_pipe();
+  if (!stderr_pipe) {
+    return fail(stderr_pipe.error());
+  }
+  auto error_pipe = make_pipe();
+  if (!error_pipe) {
+    return fail(error_pipe.error());
+  }
+
+  const ChildPlan plan{
+      .argv = argv.data(),
+      .envp = envp.data(),
+      .candidates = candidates.data(),
+      .working_directory = spec.working_directory ? spec.working_directory->c_str() : nullptr,
+      .stdin_read = stdin_pipe ? stdin_pipe->read.get() : -1,
+      .stdout_write = stdout_pipe->write.get(),
+      .stderr_write = stderr_pipe->write.get(),
+      .error_write = error_pipe->write.get(),
+      .new_process_group = spec.new_process_group,
+      .child_subreaper = spec.child_subreaper,
+  };
+
+  int pidfd = -1;
+  long pid = -1;
+  {
+    AllSignalsBlocked blocked;
+    pid = clone_child(spec.cgroup_fd, &pidfd);
+    if (pid == 0) {
+      run_child(plan);
+    }
+  }
+  if (pid < 0) {
+    return fail(describe(errno));
+  }
+  OwnedFd process(pidfd);
+
+  // The parent keeps only its own ends; the error pipe then reads end of
+  // file exactly when the child's execve succeeded.
+  if (stdin_pipe) {
+    stdin_pipe->read = OwnedFd();
+  }
+  stdout_pipe->write = OwnedFd();
+  stderr_pipe->write = OwnedFd();
+  error_pipe->write = OwnedFd();
+
+  int child_error = 0;
+  ssize_t got = -1;
+  do {
+    got = ::read(error_pipe->read.get(), &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  if (got != 0) {
+    // The child failed before its program ran and sent its errno; or the
+    // report could not be read, and the child is ended so that no command
+    // runs that the caller believes failed.
+    if (got < 0) {
+      ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0U);
+    }
+    collect(process.get());
+    return fail(describe(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO));
+  }
+
+  SpawnedChild child;
+  child.pid = static_cast<int>(pid);
+  child.pidfd = std::move(process);
+  if (stdin_pipe) {
+    child.stdin_write = std::move(stdin_pipe->write);
+  }
+  child.stdout_read = std::move(stdout_pipe->read);
+  child.stderr_read = std::move(stderr_pipe->read);
+  return child;
+}
+
+Status probe_clone_into_cgroup(int cgroup_fd) {
+  int pidfd = -1;
+  long pid = -1;
+  {
+    AllSignalsBlocked blocked;
+    pid = clone_child(cgroup_fd, &pidfd);
+    if (pid == 0) {
+      ::syscall(SYS_exit_group, 0);
+    }
+  }
+  if (pid < 0) {
+    return fail(describe(errno));
+  }
+  OwnedFd process(pidfd);
+  collect(process.get());
+  return {};
+}
+
+}  // namespace quillon::platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
+
+#include "authorization/authorization_diagnostics.hpp"
+#include "authorization/authorize_desktop_operation.hpp"
+#include "command/command.hpp"
+#include "process_job/process_job.hpp"
+#include "stream_command/fence_diagnostic.hpp"
+#include "stream_lifecycle/stream_lifecycle.hpp"
+#include "updates/update_state.hpp"
+
+namespace quillon {
+
+// What a streamed command needs from the application.
+struct StreamCommandServices {
+  authorization::AuthorizationServices authorization;
+  std::shared_ptr<StreamLifecycle> lifecycle;
+  process_job::ProcessJobBackend& backend;
+  DesktopUpdateState& update_state;
+  boost::asio::thread_pool& blocking_pool;
+  // Agent activity for keep-awake; either may be empty.
+  std::function<void()> activity_started;
+  std::function<void()> activity_ended;
+};
+
+// One call as decoded on the UI thread.
+struct StreamCommandCall {
+  std::uint64_t page_generation = 0;  // read when the call arrived
+  std::string page_label;
+  std::string authorization_id;
+  nlohmann::json message;
+  OutputChannel on_event;
+  authorization::AuthorizationDiagnostics diagnostics;
+  FenceDiagnosticSwitches fence_switches;
+};
+
+// Runs one approved command to its end. Resolves with null once the terminal
+// event was sent and the outcome published, or with the error value of a
+// refusal.
+boost::asio::awaitable<CommandResult> execute_stream_command(StreamCommandServices services,
+                                                             StreamCommandCall call);
+
+}  // namespace quillon

@@ -1,0 +1,98 @@
+'use strict';
+// The keep-awake setting through the page: the workspace's switch turns it
+// off and on in the real program, the choice is saved in keep-awake.json and
+// survives a restart, a failed save leaves the running setting alone, and
+// pages the program does not trust with the setting are refused.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+
+const { scenario } = require('./support/scenario');
+
+const TEST_TIMEOUT_MS = 150_000;
+const DATA_FOLDER = path.join('data', 'com.quillon.desktop');
+const UNAVAILABLE_FOR_PAGE = 'Keep awake is unavailable for this page';
+const SAVE_FAILED = 'Could not save this setting. Try again.';
+
+function settingFile(home) {
+  return path.join(home, DATA_FOLDER, 'keep-awake.json');
+}
+
+// A home folder prepared before the first launch, removed after the test.
+function preparedHome(t) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-e2e-keep-awake-'));
+  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  for (const dir of ['config', 'cache', DATA_FOLDER]) fs.mkdirSync(path.join(home, dir), { recursive: true });
+  return home;
+}
+
+async function showSwitch({ server, launch }, name, { query = {}, ...options } = {}) {
+  const app = await launch({ url: server.url('keep-awake-switch.html', { query: { name, ...query } }), ...options });
+  const report = await server.waitFor(name);
+  assert.equal(report.bridge, 'object', `${name}: the page has the bridge`);
+  return { app, report };
+}
+
+test('the switch turns keep-awake off and on, and the choice survives a restart', { timeout: TEST_TIMEOUT_MS }, (t) => {
+  const home = preparedHome(t);
+  return scenario(t.name, async (world) => {
+    const first = await showSwitch(world, 'first', { home, query: { toggle: 1 } });
+    assert.deepEqual(first.report.before, { state: 'on', checked: true, disabled: false, text: 'On', error: null });
+    assert.deepEqual(first.report.after, { state: 'off', checked: false, disabled: false, text: 'Off', error: null });
+    assert.deepEqual(first.report.get, { ok: true, value: false });
+    assert.equal(fs.readFileSync(settingFile(home), 'utf8'), '{"enabled":false}');
+    assert.match(first.app.findLog('Desktop keep-awake turned off') ?? '', / info quillon_desktop_lib::keep_awake: /);
+    assert.deepEqual(
+      fs.readdirSync(path.join(home, DATA_FOLDER)).filter((entry) => entry.startsWith('.keep-awake-')),
+      [],
+      'no temporary file is left behind',
+    );
+
+    // Quitting asks the worker to stop and waits for it; the exit stays quick.
+    first.app.signal('SIGTERM');
+    assert.deepEqual(await first.app.waitForExit(), { code: 0, signal: null });
+    assert.equal(first.app.findLog(/thread_spawn_failed/), undefined);
+
+    const second = await showSwitch(world, 'second', { home, query: { toggle: 1 } });
+    assert.deepEqual(second.report.before, { state: 'off', checked: false, disabled: false, text: 'Off', error: null });
+    assert.deepEqual(second.report.after, { state: 'on', checked: true, disabled: false, text: 'On', error: null });
+    assert.deepEqual(second.report.get, { ok: true, value: true });
+    assert.equal(fs.readFileSync(settingFile(home), 'utf8'), '{"enabled":true}');
+  });
+});
+
+test('a save that fails is reported and the running setting stays', { timeout: TEST_TIMEOUT_MS }, (t) => {
+  // A folder where the file belongs: reading it means "on", and the rename
+  // over it fails even for root.
+  const home = preparedHome(t);
+  fs.mkdirSync(path.join(settingFile(home), 'occupied'), { recursive: true });
+  return scenario(t.name, async (world) => {
+    const { app, report } = await showSwitch(world, 'save-fails', { home, query: { toggle: 1 } });
+    assert.deepEqual(report.before, { state: 'on', checked: true, disabled: false, text: 'On', error: null });
+    assert.deepEqual(report.after, { state: 'on', checked: true, disabled: false, text: 'On', error: SAVE_FAILED });
+    assert.deepEqual(report.get, { ok: true, value: true });
+    assert.match(
+      app.findLog('Desktop keep-awake setting not saved (save_failed)') ?? '',
+      / warn\w* quillon_desktop_lib::keep_awake: /,
+    );
+    assert.deepEqual(fs.readdirSync(path.join(home, DATA_FOLDER)).filter((entry) => entry.startsWith('.keep-awake-')), []);
+  });
+});
+
+test('a page the program does not trust with the setting is refused by both commands', { timeout: TEST_TIMEOUT_MS }, (t) =>
+  // localhost stays in the bridge's scope, but with another allowed host list
+  // it is no trusted main page.
+  scenario(t.name, async (world) => {
+    const { app, report } = await showSwitch(world, 'untrusted', {
+      env: { VERDANE_ALLOWED_HOSTS: 'workspace.example' },
+      query: { set: false },
+    });
+    assert.deepEqual(report.before, { state: 'error', checked: false, disabled: true, text: 'Error', error: UNAVAILABLE_FOR_PAGE });
+    assert.deepEqual(report.set, { ok: false, value: UNAVAILABLE_FOR_PAGE });
+    assert.deepEqual(report.get, { ok: false, value: UNAVAILABLE_FOR_PAGE });
+    assert.equal(fs.existsSync(settingFile(app.home)), false, 'nothing was saved');
+  }),
+);

@@ -1,0 +1,140 @@
+#include "test_processes.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/uuid.hpp"
+#include "platform/cgroup_tree.hpp"
+#include "platform/fallback_process_scan.hpp"
+
+namespace quillon::testing {
+namespace {
+
+namespace cgroup = platform::cgroup;
+
+std::string read_proc_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool carries_marker(int pid, const std::string& marker) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const std::string environment = read_proc_file(base + "/environ");
+  if (environment.find(std::string(kMarkerVariable) + "=" + marker) != std::string::npos) {
+    return true;
+  }
+  return read_proc_file(base + "/cmdline").find(marker) != std::string::npos;
+}
+
+}  // namespace
+
+std::string new_marker() {
+  return "quillon-test-" + Uuid::new_v4().simple();
+}
+
+std::vector<int> marked_processes(const std::string& marker) {
+  std::vector<int> pids;
+  for (const auto& process : platform::fallback::list_processes()) {
+    if (process.live && process.pid != ::getpid() && carries_marker(process.pid, marker)) {
+      pids.push_back(process.pid);
+    }
+  }
+  return pids;
+}
+
+void kill_marked_processes(const std::string& marker) {
+  eventually(
+      [&] {
+        const std::vector<int> pids = marked_processes(marker);
+        for (int pid : pids) {
+          ::kill(pid, SIGKILL);
+        }
+        return pids.empty();
+      },
+      std::chrono::seconds(10));
+}
+
+std::string read_until(const process_job::OwnedFd& fd, const std::string& expected,
+                       std::chrono::milliseconds limit) {
+  std::string text;
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  char buffer[4096];
+  while (expected.empty() || text.find(expected) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    pollfd wait{fd.get(), POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+      continue;
+    }
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+std::string read_until_end(const process_job::OwnedFd& fd, std::chrono::milliseconds limit) {
+  return read_until(fd, "", limit);
+}
+
+TestCgroupParent::TestCgroupParent() {
+  auto own = cgroup::find_own_group();
+  if (!own) {
+    why_ = own.error();
+    return;
+  }
+  const std::string directory = own->directory + "/quillon-test-" + std::to_string(::getpid()) +
+                                "-" + Uuid::new_v4().simple().substr(0, 8);
+  auto made = cgroup::make_group(directory);
+  if (!made || !*made) {
+    why_ = "cannot create " + directory + ": " + (made ? "exists" : made.error());
+    return;
+  }
+  directory_ = directory;
+}
+
+TestCgroupParent::~TestCgroupParent() {
+  if (!directory_) {
+    return;
+  }
+  // cgroup.kill of the parent reaches every group below it.
+  if (cgroup::has_kill_file(*directory_)) {
+    static_cast<void>(cgroup::kill_group(*directory_));
+  }
+  eventually(
+      [&] {
+        auto events = cgroup::open_events(*directory_);
+        if (!events) {
+          return true;
+        }
+        auto populated = cgroup::read_populated(events->get());
+        return !populated || !*populated;
+      },
+      std::chrono::seconds(10));
+  static_cast<void>(cgroup::remove_group(*directory_));
+}
+
+std::vector<std::string> TestCgroupParent::child_groups() const {
+  if (!directory_) {
+    return {};
+  }
+  auto names = cgroup::child_group_names(*directory_);
+  return names ? *names : std::vector<std::string>{};
+}
+
+}  // namespace quillon::testing
