@@ -51,7 +51,8 @@ test('a killed run is reported as unclean, a quit one as clean, and the environm
     assert.equal(lifecycle.previousExit, 'none');
     assert.equal(lifecycle.previousWebProcessTermination, 'none');
     assert.equal(lifecycle.webProcessTermination, 'none');
-    assert.ok(Number.isInteger(lifecycle.pageGeneration) && lifecycle.pageGeneration >= 0, `pageGeneration ${lifecycle.pageGeneration}`);
+    // The report page is the first main-page load of this run.
+    assert.equal(lifecycle.pageGeneration, 1);
     assert.match(first.environmentId, ENVIRONMENT_ID);
     assert.deepEqual(first.report.environmentIdAgain, { ok: true, value: first.environmentId });
     assert.equal(fs.readFileSync(path.join(home, DATA_FOLDER, 'environment-id'), 'utf8'), first.environmentId);
