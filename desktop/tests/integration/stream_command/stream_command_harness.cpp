@@ -63,7 +63,8 @@ CommandResult StreamHarness::finish(std::future<CommandResult>& call) {
 }
 
 std::vector<nlohmann::json> StreamHarness::events(std::uint32_t channel) {
-  for (auto& item : shell.drain("main")) delivered.push_back(std::move(item));
+  for (auto& item : shell.drain("main"))
+    delivered.push_back(std::move(item));
   std::vector<nlohmann::json> found;
   for (const Delivery& item : delivered) {
     if (item.kind == Delivery::Kind::channel_message && item.target == channel) {
@@ -77,7 +78,8 @@ std::string StreamHarness::output(const std::vector<nlohmann::json>& events,
                                   const std::string& type) {
   std::string text;
   for (const auto& event : events) {
-    if (event["type"] == type) text += event["data"].get<std::string>();
+    if (event["type"] == type)
+      text += event["data"].get<std::string>();
   }
   return text;
 }
@@ -90,9 +92,8 @@ bool StreamHarness::cancel(const std::string& command_id) {
 
 nlohmann::json command(const std::string& text, nlohmann::json extra) {
   static std::atomic<int> next{0};
-  nlohmann::json message = {{"type", "command"},
-                            {"commandId", "cmd-" + std::to_string(++next)},
-                            {"command", text}};
+  nlohmann::json message = {
+      {"type", "command"}, {"commandId", "cmd-" + std::to_string(++next)}, {"command", text}};
   message.update(extra);
   return message;
 }

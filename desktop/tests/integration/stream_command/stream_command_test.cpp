@@ -24,10 +24,12 @@ std::set<int> processes_marked(const std::string& marker) {
   const std::string needle = "QUILLON_TEST_MARKER=" + marker;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
     std::ifstream environ(entry.path() / "environ", std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(environ)), {});
-    if (content.find(needle) == std::string::npos) continue;
+    if (content.find(needle) == std::string::npos)
+      continue;
     std::ifstream stat(entry.path() / "stat");
     std::string stat_line;
     std::getline(stat, stat_line);
@@ -47,17 +49,21 @@ struct MarkedProcesses {
   std::set<int> alive() const { return processes_marked(marker); }
   bool wait_for_at_least(std::size_t count) const {
     for (int i = 0; i < 500; ++i) {
-      if (alive().size() >= count) return true;
+      if (alive().size() >= count)
+        return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
   }
   ~MarkedProcesses() {
-    for (int pid : alive()) ::kill(pid, SIGKILL);
+    for (int pid : alive())
+      ::kill(pid, SIGKILL);
   }
 };
 
-json last(const std::vector<json>& events) { return events.empty() ? json() : events.back(); }
+json last(const std::vector<json>& events) {
+  return events.empty() ? json() : events.back();
+}
 
 TEST(StreamCommand, OutputThenExitCode) {
   StreamHarness harness;
@@ -199,7 +205,8 @@ TEST(StreamCommand, ClosedChannelStopsTheTreeWithoutATerminalMessage) {
   StreamHarness harness;
   MarkedProcesses marked;
   auto call = harness.start(command("yes", {{"env", marked.env()}}));
-  while (harness.events().empty()) std::this_thread::sleep_for(1ms);
+  while (harness.events().empty())
+    std::this_thread::sleep_for(1ms);
   harness.queue->close_channel(harness.queue->document(), 1);
   EXPECT_EQ(harness.finish(call), json(nullptr));
   const auto count = harness.events().size();
