@@ -8,7 +8,8 @@ namespace quillon::authorization {
 const std::optional<OutputChannel>& AuthorizationDiagnostics::channel(std::string_view key) const {
   static const std::optional<OutputChannel> kNone;
   for (std::size_t i = 0; i < kChannelKeys.size(); ++i) {
-    if (kChannelKeys[i] == key) return channels[i];
+    if (kChannelKeys[i] == key)
+      return channels[i];
   }
   return kNone;
 }
@@ -17,9 +18,11 @@ AuthorizationDiagnostics decode_authorization_diagnostics(CommandInvocation& cal
   AuthorizationDiagnostics diagnostics;
   for (std::size_t i = 0; i < AuthorizationDiagnostics::kChannelKeys.size(); ++i) {
     auto found = call.args.find(AuthorizationDiagnostics::kChannelKeys[i]);
-    if (found == call.args.end() || !found->is_string()) continue;
+    if (found == call.args.end() || !found->is_string())
+      continue;
     std::optional<std::uint32_t> id = parse_channel_reference(found->get_ref<const std::string&>());
-    if (!id) continue;
+    if (!id)
+      continue;
     call.queue->open_channel(call.document, *id);
     diagnostics.channels[i].emplace(call.queue, call.document, *id);
   }

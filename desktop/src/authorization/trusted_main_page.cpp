@@ -6,7 +6,8 @@
 namespace quillon::authorization {
 
 bool is_trusted_main_page(std::string_view label, const std::optional<std::string>& url) {
-  if (label != "main" || !url) return false;
+  if (label != "main" || !url)
+    return false;
   return is_allowed_desktop_origin(serialize_origin(*url));
 }
 

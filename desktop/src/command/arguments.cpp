@@ -9,7 +9,9 @@ namespace quillon {
 std::string invalid_type_reason(const nlohmann::json& value, std::string_view expected) {
   std::string found;
   switch (value.type()) {
-    case nlohmann::json::value_t::null: found = "null"; break;
+    case nlohmann::json::value_t::null:
+      found = "null";
+      break;
     case nlohmann::json::value_t::boolean:
       found = fmt::format("boolean `{}`", value.get<bool>());
       break;
@@ -21,11 +23,18 @@ std::string invalid_type_reason(const nlohmann::json& value, std::string_view ex
       found = fmt::format("floating point `{}`", value.dump());
       break;
     case nlohmann::json::value_t::string:
-      found = fmt::format("string {}", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      found = fmt::format("string {}",
+                          value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       break;
-    case nlohmann::json::value_t::array: found = "sequence"; break;
-    case nlohmann::json::value_t::object: found = "map"; break;
-    default: found = "value"; break;
+    case nlohmann::json::value_t::array:
+      found = "sequence";
+      break;
+    case nlohmann::json::value_t::object:
+      found = "map";
+      break;
+    default:
+      found = "value";
+      break;
   }
   return fmt::format("invalid type: {}, expected {}", found, expected);
 }
@@ -49,14 +58,17 @@ nlohmann::json ArgumentReader::invalid(std::string_view key, std::string_view re
 
 ArgumentReader::Decoded<std::string> ArgumentReader::text(std::string_view key) const {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return std::unexpected(missing_key(key));
-  if (!value->is_string()) return std::unexpected(invalid(key, invalid_type_reason(*value, "a string")));
+  if (value == nullptr)
+    return std::unexpected(missing_key(key));
+  if (!value->is_string())
+    return std::unexpected(invalid(key, invalid_type_reason(*value, "a string")));
   return value->get<std::string>();
 }
 
 ArgumentReader::Decoded<bool> ArgumentReader::boolean(std::string_view key) const {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return std::unexpected(missing_key(key));
+  if (value == nullptr)
+    return std::unexpected(missing_key(key));
   if (!value->is_boolean()) {
     return std::unexpected(invalid(key, invalid_type_reason(*value, "a boolean")));
   }
@@ -65,7 +77,8 @@ ArgumentReader::Decoded<bool> ArgumentReader::boolean(std::string_view key) cons
 
 ArgumentReader::Decoded<nlohmann::json> ArgumentReader::message(std::string_view key) const {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return std::unexpected(missing_key(key));
+  if (value == nullptr)
+    return std::unexpected(missing_key(key));
   // The message's own checks (an object, its type) belong to authorization,
   // which reports them in its own words; any JSON value decodes here.
   return *value;
@@ -73,13 +86,15 @@ ArgumentReader::Decoded<nlohmann::json> ArgumentReader::message(std::string_view
 
 ArgumentReader::Decoded<OutputChannel> ArgumentReader::channel(std::string_view key) const {
   const nlohmann::json* value = find(key);
-  if (value == nullptr) return std::unexpected(missing_key(key));
+  if (value == nullptr)
+    return std::unexpected(missing_key(key));
   if (!value->is_string()) {
     return std::unexpected(invalid(key, invalid_type_reason(*value, "a channel reference")));
   }
   std::optional<std::uint32_t> id = parse_channel_reference(value->get_ref<const std::string&>());
   if (!id) {
-    return std::unexpected(invalid(key, fmt::format("invalid channel reference {}", value->dump())));
+    return std::unexpected(
+        invalid(key, fmt::format("invalid channel reference {}", value->dump())));
   }
   call_.queue->open_channel(call_.document, *id);
   return OutputChannel(call_.queue, call_.document, *id);
@@ -88,18 +103,22 @@ ArgumentReader::Decoded<OutputChannel> ArgumentReader::channel(std::string_view 
 ArgumentReader::Decoded<std::optional<OutputChannel>> ArgumentReader::optional_channel(
     std::string_view key) const {
   const nlohmann::json* value = find(key);
-  if (value == nullptr || value->is_null()) return std::optional<OutputChannel>();
+  if (value == nullptr || value->is_null())
+    return std::optional<OutputChannel>();
   auto decoded = channel(key);
-  if (!decoded) return std::unexpected(decoded.error());
+  if (!decoded)
+    return std::unexpected(decoded.error());
   return std::optional<OutputChannel>(*decoded);
 }
 
 ArgumentReader::Decoded<std::optional<bool>> ArgumentReader::optional_boolean(
     std::string_view key) const {
   const nlohmann::json* value = find(key);
-  if (value == nullptr || value->is_null()) return std::optional<bool>();
+  if (value == nullptr || value->is_null())
+    return std::optional<bool>();
   auto decoded = boolean(key);
-  if (!decoded) return std::unexpected(decoded.error());
+  if (!decoded)
+    return std::unexpected(decoded.error());
   return std::optional<bool>(*decoded);
 }
 

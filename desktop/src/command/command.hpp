@@ -33,9 +33,9 @@ struct AppContext {
 // One call as its handler sees it, built on the UI thread at dispatch.
 struct CommandInvocation {
   std::string name;
-  nlohmann::json args;  // always an object
-  std::string label;    // the calling web view
-  std::optional<std::string> url;  // its URL when the call arrived
+  nlohmann::json args;                   // always an object
+  std::string label;                     // the calling web view
+  std::optional<std::string> url;        // its URL when the call arrived
   std::shared_ptr<DeliveryQueue> queue;  // where its channels and reply go
   std::uint64_t document = 0;            // the document that made the call
   AppContext* app = nullptr;

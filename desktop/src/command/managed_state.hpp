@@ -25,7 +25,8 @@ class ManagedState {
   std::shared_ptr<T> get() const {
     std::lock_guard lock(mutex_);
     auto found = objects_.find(std::type_index(typeid(T)));
-    if (found == objects_.end()) return nullptr;
+    if (found == objects_.end())
+      return nullptr;
     return std::static_pointer_cast<T>(found->second);
   }
 

@@ -9,14 +9,18 @@ Runtime::Runtime(unsigned threads, unsigned blocking_threads)
   }
 }
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+  stop();
+}
 
 void Runtime::stop() {
-  if (stopped_) return;
+  if (stopped_)
+    return;
   stopped_ = true;
   keep_running_.reset();
   io_.stop();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads_)
+    thread.join();
   blocking_.stop();
   blocking_.join();
 }

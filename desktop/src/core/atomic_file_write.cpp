@@ -21,14 +21,15 @@ Status write_file_atomically(const std::filesystem::path& target,
                              std::span<const std::uint8_t> data, TemporaryName name) {
   const std::filesystem::path temporary = temporary_path(target, name);
   Status written = platform::write_new_file_durably(temporary, data);
-  if (written) written = platform::rename_replacing(temporary, target);
-  if (!written) platform::remove_file_quietly(temporary);
+  if (written)
+    written = platform::rename_replacing(temporary, target);
+  if (!written)
+    platform::remove_file_quietly(temporary);
   return written;
 }
 
 Result<CreateOnceOutcome> create_file_once(const std::filesystem::path& target,
-                                           std::span<const std::uint8_t> data,
-                                           TemporaryName name) {
+                                           std::span<const std::uint8_t> data, TemporaryName name) {
   const std::filesystem::path temporary = temporary_path(target, name);
   if (Status written = platform::write_new_file_durably(temporary, data); !written) {
     platform::remove_file_quietly(temporary);
@@ -36,7 +37,8 @@ Result<CreateOnceOutcome> create_file_once(const std::filesystem::path& target,
   }
   auto linked = platform::hard_link_no_replace(temporary, target);
   platform::remove_file_quietly(temporary);
-  if (!linked) return fail(linked.error());
+  if (!linked)
+    return fail(linked.error());
   return *linked == platform::HardLinkOutcome::linked ? CreateOnceOutcome::created
                                                       : CreateOnceOutcome::already_exists;
 }

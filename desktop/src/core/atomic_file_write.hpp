@@ -32,7 +32,6 @@ enum class CreateOnceOutcome : std::uint8_t { created, already_exists };
 // on the same target exactly one creates it; the others learn that it exists.
 // The temporary file is removed in every case.
 Result<CreateOnceOutcome> create_file_once(const std::filesystem::path& target,
-                                           std::span<const std::uint8_t> data,
-                                           TemporaryName name);
+                                           std::span<const std::uint8_t> data, TemporaryName name);
 
 }  // namespace quillon

@@ -30,7 +30,9 @@ void create_loggers() {
 
 }  // namespace
 
-void init_logging() { std::call_once(g_init_once, create_loggers); }
+void init_logging() {
+  std::call_once(g_init_once, create_loggers);
+}
 
 spdlog::logger& logger(const char* target) {
   init_logging();

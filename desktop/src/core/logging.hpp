@@ -25,6 +25,8 @@ void init_logging();
 spdlog::logger& logger(const char* target);
 
 // Shorthands for the two targets most code uses.
-inline spdlog::logger& app() { return logger(kApp); }
+inline spdlog::logger& app() {
+  return logger(kApp);
+}
 
 }  // namespace quillon::log

@@ -12,11 +12,14 @@ namespace {
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
+  if (text.size() < prefix.size())
+    return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i])
+      return false;
   }
   return true;
 }
@@ -28,17 +31,21 @@ Result<Uuid> parse_digits(std::string_view text, bool hyphenated) {
   Uuid::Bytes bytes{};
   std::size_t nibble = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (hyphenated && (i == kHyphens[0] || i == kHyphens[1] || i == kHyphens[2] ||
-                       i == kHyphens[3])) {
-      if (text[i] != '-') return fail("invalid UUID");
+    if (hyphenated &&
+        (i == kHyphens[0] || i == kHyphens[1] || i == kHyphens[2] || i == kHyphens[3])) {
+      if (text[i] != '-')
+        return fail("invalid UUID");
       continue;
     }
     auto value = hex_digit_value(text[i]);
-    if (!value || nibble >= 32) return fail("invalid UUID");
-    bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (*value << (nibble % 2 ? 0 : 4)));
+    if (!value || nibble >= 32)
+      return fail("invalid UUID");
+    bytes[nibble / 2] =
+        static_cast<std::uint8_t>(bytes[nibble / 2] | (*value << (nibble % 2 ? 0 : 4)));
     ++nibble;
   }
-  if (nibble != 32) return fail("invalid UUID");
+  if (nibble != 32)
+    return fail("invalid UUID");
   return Uuid(bytes);
 }
 
@@ -53,8 +60,10 @@ Uuid Uuid::new_v4() {
 }
 
 Result<Uuid> Uuid::parse(std::string_view text) {
-  if (text.size() == 32) return parse_digits(text, false);
-  if (text.size() == 36) return parse_digits(text, true);
+  if (text.size() == 32)
+    return parse_digits(text, false);
+  if (text.size() == 36)
+    return parse_digits(text, true);
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
     return parse_digits(text.substr(1, 36), true);
   }
@@ -64,13 +73,14 @@ Result<Uuid> Uuid::parse(std::string_view text) {
   return fail("invalid UUID");
 }
 
-std::string Uuid::simple() const { return to_lower_hex(bytes_); }
+std::string Uuid::simple() const {
+  return to_lower_hex(bytes_);
+}
 
 std::string Uuid::hyphenated() const {
   std::string simple_text = simple();
   return simple_text.substr(0, 8) + '-' + simple_text.substr(8, 4) + '-' +
-         simple_text.substr(12, 4) + '-' + simple_text.substr(16, 4) + '-' +
-         simple_text.substr(20);
+         simple_text.substr(12, 4) + '-' + simple_text.substr(16, 4) + '-' + simple_text.substr(20);
 }
 
 }  // namespace quillon

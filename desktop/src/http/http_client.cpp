@@ -17,13 +17,15 @@ struct HttpClient::Transfer {
   char error_text[CURL_ERROR_SIZE] = {};
   long block_status = 0;  // status of the header block being read
   std::vector<std::pair<std::string, std::string>> block_headers;
-  bool final_headers_in = false;     // the last response's headers are complete
+  bool final_headers_in = false;      // the last response's headers are complete
   bool stopped_after_status = false;  // ended on purpose: body not wanted
   bool body_too_large = false;
 
   ~Transfer() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (header_list != nullptr) curl_slist_free_all(header_list);
+    if (easy != nullptr)
+      curl_easy_cleanup(easy);
+    if (header_list != nullptr)
+      curl_slist_free_all(header_list);
   }
 };
 
@@ -37,7 +39,8 @@ std::string lower(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
                            text.back() == '\n')) {
     text.remove_suffix(1);
@@ -61,18 +64,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     transfer->block_headers.clear();
     const size_t space = line.find(' ');
-    transfer->block_status = space == std::string_view::npos
-                                 ? 0
-                                 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(),
-                                               nullptr, 10);
+    transfer->block_status =
+        space == std::string_view::npos
+            ? 0
+            : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     return length;
   }
   if (trim(line).empty()) {
     const long status = transfer->block_status;
-    if (status >= 100 && status < 200) return length;  // an interim response
-    const bool redirected = status >= 300 && status < 400 &&
-                            has_header(transfer->block_headers, "location");
-    if (redirected) return length;  // the library follows it
+    if (status >= 100 && status < 200)
+      return length;  // an interim response
+    const bool redirected =
+        status >= 300 && status < 400 && has_header(transfer->block_headers, "location");
+    if (redirected)
+      return length;  // the library follows it
     transfer->final_headers_in = true;
     transfer->outcome.status = status;
     transfer->outcome.headers = transfer->block_headers;
@@ -103,7 +108,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 CURL* configure(HttpClient::Transfer& transfer) {
   CURL* easy = curl_easy_init();
-  if (easy == nullptr) return nullptr;
+  if (easy == nullptr)
+    return nullptr;
   const HttpRequest& request = transfer.request;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -148,7 +154,8 @@ void finish(HttpClient::Transfer& transfer, CURLcode code) {
     outcome.status = status;
     return;
   }
-  if (transfer.stopped_after_status) return;  // as wanted: status only
+  if (transfer.stopped_after_status)
+    return;  // as wanted: status only
   if (!transfer.final_headers_in) {
     outcome.status.reset();
     outcome.headers.clear();
@@ -168,21 +175,25 @@ void finish(HttpClient::Transfer& transfer, CURLcode code) {
 
 HttpClient::HttpClient() {
   // Safe to call repeatedly; the library counts the calls.
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return;
   multi_ = curl_multi_init();
-  if (multi_ == nullptr) return;
+  if (multi_ == nullptr)
+    return;
   thread_ = std::thread([this] { run(); });
   available_ = true;
 }
 
 HttpClient::~HttpClient() {
-  if (multi_ == nullptr) return;
+  if (multi_ == nullptr)
+    return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable())
+    thread_.join();
   curl_multi_cleanup(static_cast<CURLM*>(multi_));
   curl_global_cleanup();
 }
@@ -227,20 +238,21 @@ void HttpClient::run() {
     }
     for (auto& transfer : arrived) {
       transfer->easy = configure(*transfer);
-      if (transfer->easy == nullptr ||
-          curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+      if (transfer->easy == nullptr || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
         transfer->outcome.error = "HTTP client unavailable";
         transfer->done(std::move(transfer->outcome));
         continue;
       }
       active.push_back(std::move(transfer));
     }
-    if (stopping) break;
+    if (stopping)
+      break;
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
+      if (message->msg != CURLMSG_DONE)
+        continue;
       Transfer* transfer = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       complete(transfer, message->data.result);
@@ -248,7 +260,8 @@ void HttpClient::run() {
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   // The client is going away: whatever still runs ends as a failure.
-  while (!active.empty()) complete(active.back().get(), CURLE_ABORTED_BY_CALLBACK);
+  while (!active.empty())
+    complete(active.back().get(), CURLE_ABORTED_BY_CALLBACK);
 }
 
 }  // namespace quillon::http

@@ -58,7 +58,6 @@ class HttpClient {
   }
 
  private:
-
   void run();
 
   void* multi_ = nullptr;  // CURLM*, touched only by the thread after start

@@ -2,10 +2,10 @@
 
 #include "keep_awake/keep_awake_commands.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
-#include "stream_command/stream_commands.hpp"
 #include "signin/capability_commands.hpp"
 #include "signin/desktop_os_info.hpp"
 #include "signin/environment_id.hpp"
+#include "stream_command/stream_commands.hpp"
 
 namespace quillon {
 
@@ -23,7 +23,8 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 // its controller is registered.
 static AgentActivityHooks agent_activity_hooks(AppContext& app) {
   auto keep_awake = app.state.get<KeepAwakeController>();
-  if (!keep_awake) return {};
+  if (!keep_awake)
+    return {};
   return {
       .approved = [keep_awake] { keep_awake->activity_touched(); },
       .started = [keep_awake] { keep_awake->activity_started(); },
@@ -33,22 +34,24 @@ static AgentActivityHooks agent_activity_hooks(AppContext& app) {
 
 CommandTable application_commands() {
   CommandTable table;
-  table.add({"get_dev_auth_port", SyncCommand([](CommandInvocation&) -> CommandResult {
-               return dev_auth_port();
-             })});
+  table.add({"get_dev_auth_port",
+             SyncCommand([](CommandInvocation&) -> CommandResult { return dev_auth_port(); })});
   table.add({"get_command_stdin_support", SyncCommand([](CommandInvocation&) -> CommandResult {
                return command_stdin_support();
              })});
   table.add({"get_environment_id", SyncCommand([](CommandInvocation&) -> CommandResult {
                auto identifier = environment_id();
-               if (!identifier) return std::unexpected(nlohmann::json(identifier.error()));
+               if (!identifier)
+                 return std::unexpected(nlohmann::json(identifier.error()));
                return nlohmann::json(*identifier);
              })});
   table.add({"get_desktop_os_info", SyncCommand([](CommandInvocation& call) -> CommandResult {
                return desktop_os_info(call.app->state);
              })});
-  for (CommandEntry& entry : keep_awake_commands()) table.add(std::move(entry));
-  for (CommandEntry& entry : stream_commands(agent_activity_hooks)) table.add(std::move(entry));
+  for (CommandEntry& entry : keep_awake_commands())
+    table.add(std::move(entry));
+  for (CommandEntry& entry : stream_commands(agent_activity_hooks))
+    table.add(std::move(entry));
   return table;
 }
 

@@ -1,7 +1,7 @@
 #include "lib/dispatcher.hpp"
 
-#include <exception>
 #include <fmt/format.h>
+#include <exception>
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -24,7 +24,9 @@ void send_reply(DeliveryQueue& queue, std::uint64_t document, std::uint64_t call
 
 // Runs the task while owning it: a command's coroutine may refer to what its
 // task captured, so the task must live as long as the coroutine.
-boost::asio::awaitable<CommandResult> run_owned(AsyncTask task) { co_return co_await task(); }
+boost::asio::awaitable<CommandResult> run_owned(AsyncTask task) {
+  co_return co_await task();
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ void Dispatcher::dispatch(IncomingCall call, std::shared_ptr<DeliveryQueue> queu
     return refuse(fmt::format("Command {} not allowed by ACL", call.name));
   }
   const CommandEntry* entry = table_.find(call.name);
-  if (entry == nullptr) return refuse(fmt::format("Command {} not found", call.name));
+  if (entry == nullptr)
+    return refuse(fmt::format("Command {} not found", call.name));
   if (!is_command_permitted(call.name)) {
     return refuse(fmt::format("Command {} not allowed by ACL", call.name));
   }

@@ -11,8 +11,8 @@
 #include "keep_awake/keep_awake_startup.hpp"
 #include "lifecycle_diagnostics/lifecycle_steps.hpp"
 #include "platform/app_data_dir.hpp"
-#include "stream_lifecycle/stream_lifecycle.hpp"
 #include "signin/deep_link.hpp"
+#include "stream_lifecycle/stream_lifecycle.hpp"
 
 namespace quillon {
 namespace {
@@ -28,7 +28,9 @@ void read_and_write_lifecycle_receipt(AppContext& app, const std::filesystem::pa
       launch_id);
 }
 // Steps 5 to 7: the saved setting, the worker thread, the KeepAwakeController.
-void start_keep_awake(AppContext& app) { quillon::start_keep_awake(app.state); }
+void start_keep_awake(AppContext& app) {
+  quillon::start_keep_awake(app.state);
+}
 void start_agent_notifications(AppContext&) {}
 void register_deep_link_schemes(AppContext&) {}
 void start_update_task(AppContext&) {}
@@ -36,7 +38,8 @@ void start_update_task(AppContext&) {}
 // Exit step 1: every streamed command is asked to stop.
 std::vector<OutcomeWaiter> stop_streams_for_exit(AppContext& app) {
   auto lifecycle = app.state.get<StreamLifecycle>();
-  if (!lifecycle) return {};
+  if (!lifecycle)
+    return {};
   return lifecycle->advance_page_generation(StopRequestSource::application_exit).second;
 }
 
@@ -46,7 +49,8 @@ void stop_terminal_sessions(AppContext&) {}
 // Exit step 3: polls the stop outcomes every 10 ms for at most 3 seconds;
 // one warning when any is still pending at the deadline or unconfirmed.
 void confirm_streams_stopped(const std::vector<OutcomeWaiter>& waiters) {
-  if (waiters.empty()) return;
+  if (waiters.empty())
+    return;
   constexpr auto kPollInterval = std::chrono::milliseconds(10);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   bool all_confirmed = true;
@@ -55,10 +59,13 @@ void confirm_streams_stopped(const std::vector<OutcomeWaiter>& waiters) {
     all_confirmed = true;
     for (const OutcomeWaiter& waiter : waiters) {
       const OutcomeState state = waiter->get();
-      if (state == OutcomeState::pending) pending = true;
-      if (state != OutcomeState::confirmed) all_confirmed = false;
+      if (state == OutcomeState::pending)
+        pending = true;
+      if (state != OutcomeState::confirmed)
+        all_confirmed = false;
     }
-    if (!pending || std::chrono::steady_clock::now() >= deadline) break;
+    if (!pending || std::chrono::steady_clock::now() >= deadline)
+      break;
     std::this_thread::sleep_for(kPollInterval);
   }
   if (!all_confirmed) {
@@ -66,16 +73,22 @@ void confirm_streams_stopped(const std::vector<OutcomeWaiter>& waiters) {
   }
 }
 // Step 4: the worker releases the power request; waits at most one second.
-void shut_down_keep_awake(AppContext& app) { quillon::shut_down_keep_awake(app.state); }
-void record_clean_exit(AppContext& app) { record_lifecycle_clean_exit(app.state); }
+void shut_down_keep_awake(AppContext& app) {
+  quillon::shut_down_keep_awake(app.state);
+}
+void record_clean_exit(AppContext& app) {
+  record_lifecycle_clean_exit(app.state);
+}
 
 // URL schemes are case-insensitive and a parsed URL's scheme is lower case,
 // so QUILLON:// is a deep link too, as it is on a cold start.
 bool is_deep_link(std::string_view text) {
   auto parsed = boost::urls::parse_absolute_uri(text);
-  if (!parsed) return false;
+  if (!parsed)
+    return false;
   std::string scheme(parsed->scheme());
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : scheme)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme == kDeepLinkScheme;
 }
 
@@ -96,9 +109,11 @@ void ApplicationHooks::startup() {
 }
 
 void ApplicationHooks::page_load(std::string_view label, PageLoadEvent event) {
-  if (label != kMainLabel || event != PageLoadEvent::started) return;
+  if (label != kMainLabel || event != PageLoadEvent::started)
+    return;
   auto lifecycle = app_.state.get<StreamLifecycle>();
-  if (!lifecycle) return;
+  if (!lifecycle)
+    return;
   // The previous page's commands are asked to stop; a reload never waits for
   // them (the new page's commands do, at admission).
   auto [generation, waiters] =
@@ -112,7 +127,8 @@ void ApplicationHooks::second_instance(const std::vector<std::string>& arguments
                                        std::string_view) {
   log::app().info("Single instance callback with {} argument(s)", arguments.size());
   for (const std::string& argument : arguments) {
-    if (!is_deep_link(argument)) continue;
+    if (!is_deep_link(argument))
+      continue;
     log::app().info("Processing deep link from CLI arg: {}", argument);
     handle_deep_link(app_, argument);
   }
@@ -120,9 +136,11 @@ void ApplicationHooks::second_instance(const std::vector<std::string>& arguments
 }
 
 void ApplicationHooks::new_urls(const nlohmann::json& payload) {
-  if (!payload.is_array()) return;
+  if (!payload.is_array())
+    return;
   for (const auto& url : payload) {
-    if (!url.is_string()) return;
+    if (!url.is_string())
+      return;
   }
   log::app().info("Deep link callback received with {} URL(s)", payload.size());
   for (const auto& url : payload) {

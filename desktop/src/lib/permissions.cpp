@@ -50,7 +50,9 @@ constexpr PermissionSet kSets[] = {
 
 }  // namespace
 
-std::span<const PermissionSet> permission_sets() { return kSets; }
+std::span<const PermissionSet> permission_sets() {
+  return kSets;
+}
 
 bool is_command_permitted(std::string_view command) {
   return std::ranges::any_of(kSets, [command](const PermissionSet& set) {

@@ -4,17 +4,17 @@
 #include <memory>
 #include <optional>
 
+#include "command/managed_state.hpp"
+#include "command/runtime.hpp"
 #include "config/deployment.hpp"
 #include "core/logging.hpp"
+#include "http/http_client.hpp"
 #include "lib/app_identity.hpp"
 #include "lib/call_scope.hpp"
 #include "lib/command_table.hpp"
 #include "lib/content_policy.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/hooks.hpp"
-#include "command/managed_state.hpp"
-#include "command/runtime.hpp"
-#include "http/http_client.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "updates/update_state.hpp"
@@ -49,23 +49,17 @@ std::vector<std::string> bridge_origins() {
 }
 
 WindowConfig main_window_config() {
-  return WindowConfig{
-      .application_id = std::string(kApplicationId),
-      .title = std::string(kWindowTitle),
-      .width = kWindowWidth,
-      .height = kWindowHeight,
-      .min_width = kWindowMinWidth,
-      .min_height = kWindowMinHeight,
-      .user_agent = std::string(kUserAgent),
-      .initial_url = initial_url(),
-      .content_policy = content_policy(),
-      .bridge_origins = bridge_origins(),
-      .start_page = std::string(embedded::start_page()),
-      .icon_png = std::string(embedded::window_icon_png()),
+  return WindowConfig {
+    .application_id = std::string(kApplicationId), .title = std::string(kWindowTitle),
+    .width = kWindowWidth, .height = kWindowHeight, .min_width = kWindowMinWidth,
+    .min_height = kWindowMinHeight, .user_agent = std::string(kUserAgent),
+    .initial_url = initial_url(), .content_policy = content_policy(),
+    .bridge_origins = bridge_origins(), .start_page = std::string(embedded::start_page()),
+    .icon_png = std::string(embedded::window_icon_png()),
 #if defined(QUILLON_DEV)
-      .developer_tools = true,
+    .developer_tools = true,
 #else
-      .developer_tools = false,
+    .developer_tools = false,
 #endif
   };
 }
@@ -100,8 +94,8 @@ int run_application(int argc, char** argv) {
                              const std::string& cwd) { hooks->second_instance(arguments, cwd); },
       .new_urls = [&](const nlohmann::json& urls) { hooks->new_urls(urls); },
       .invoke =
-          [&](std::string_view label, std::uint64_t call_id, std::string name,
-              nlohmann::json args, std::shared_ptr<DeliveryQueue> queue) {
+          [&](std::string_view label, std::uint64_t call_id, std::string name, nlohmann::json args,
+              std::shared_ptr<DeliveryQueue> queue) {
             dispatcher->dispatch({std::string(label), call_id, std::move(name), std::move(args)},
                                  std::move(queue));
           },

@@ -18,32 +18,38 @@ std::uint64_t DeliveryQueue::document() const {
 
 void DeliveryQueue::open_channel(std::uint64_t document, std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  if (document == document_) channels_.try_emplace(id);
+  if (document == document_)
+    channels_.try_emplace(id);
 }
 
 Status DeliveryQueue::send(std::uint64_t document, std::uint32_t channel, std::string json) {
   Lock lock(mutex_);
-  if (document != document_) return fail(kChannelClosed);
+  if (document != document_)
+    return fail(kChannelClosed);
   auto found = channels_.find(channel);
-  if (found == channels_.end() || !found->second.open) return fail(kChannelClosed);
+  if (found == channels_.end() || !found->second.open)
+    return fail(kChannelClosed);
   found->second.queued_bytes += json.size();
   waiting_.push_back({Delivery::Kind::channel_message, channel, true, {}, std::move(json)});
   const bool wake = schedule_flush(lock);
   lock.unlock();
-  if (wake) wake_();
+  if (wake)
+    wake_();
   return {};
 }
 
 bool DeliveryQueue::is_over_window(std::uint64_t document, std::uint32_t channel) const {
   std::lock_guard lock(mutex_);
-  if (document != document_) return false;
+  if (document != document_)
+    return false;
   auto found = channels_.find(channel);
   return found != channels_.end() && found->second.queued_bytes > kChannelWindowBytes;
 }
 
 void DeliveryQueue::close_channel(std::uint64_t document, std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  if (document != document_) return;
+  if (document != document_)
+    return;
   // A closed channel keeps its entry so that later sends fail rather than
   // reopening it.
   channels_[id].open = false;
@@ -52,11 +58,13 @@ void DeliveryQueue::close_channel(std::uint64_t document, std::uint32_t id) {
 void DeliveryQueue::reply(std::uint64_t document, std::uint64_t call_id, bool ok,
                           std::string json) {
   Lock lock(mutex_);
-  if (document != document_) return;
+  if (document != document_)
+    return;
   waiting_.push_back({Delivery::Kind::reply, call_id, ok, {}, std::move(json)});
   const bool wake = schedule_flush(lock);
   lock.unlock();
-  if (wake) wake_();
+  if (wake)
+    wake_();
 }
 
 void DeliveryQueue::emit(std::string name, std::string json) {
@@ -64,7 +72,8 @@ void DeliveryQueue::emit(std::string name, std::string json) {
   waiting_.push_back({Delivery::Kind::event, 0, true, std::move(name), std::move(json)});
   const bool wake = schedule_flush(lock);
   lock.unlock();
-  if (wake) wake_();
+  if (wake)
+    wake_();
 }
 
 void DeliveryQueue::replace_document() {
@@ -75,7 +84,8 @@ void DeliveryQueue::replace_document() {
 }
 
 bool DeliveryQueue::schedule_flush(const Lock&) {
-  if (in_flight_ || flush_scheduled_) return false;
+  if (in_flight_ || flush_scheduled_)
+    return false;
   flush_scheduled_ = true;
   return true;
 }
@@ -84,10 +94,12 @@ std::vector<Delivery> DeliveryQueue::take_batch() {
   std::lock_guard lock(mutex_);
   flush_scheduled_ = false;
   std::vector<Delivery> batch;
-  if (in_flight_ || waiting_.empty()) return batch;
+  if (in_flight_ || waiting_.empty())
+    return batch;
   std::size_t bytes = 0;
   std::size_t count = 0;
-  while (count < waiting_.size() && (count == 0 || bytes + waiting_[count].json.size() <= kMaxBatchBytes)) {
+  while (count < waiting_.size() &&
+         (count == 0 || bytes + waiting_[count].json.size() <= kMaxBatchBytes)) {
     bytes += waiting_[count].json.size();
     ++count;
   }
@@ -111,7 +123,8 @@ bool DeliveryQueue::finish_batch() {
   if (in_flight_document_ == document_) {
     for (const auto& [channel, bytes] : in_flight_bytes_) {
       auto found = channels_.find(channel);
-      if (found != channels_.end()) found->second.queued_bytes -= bytes;
+      if (found != channels_.end())
+        found->second.queued_bytes -= bytes;
     }
   }
   in_flight_bytes_.clear();
@@ -124,7 +137,8 @@ std::string render_delivery_script(const std::vector<Delivery>& batch) {
   std::string script = "window.__QUILLON_DELIVER__([";
   bool first = true;
   for (const Delivery& item : batch) {
-    if (!first) script += ',';
+    if (!first)
+      script += ',';
     first = false;
     switch (item.kind) {
       case Delivery::Kind::channel_message:

@@ -15,7 +15,8 @@ int HeadlessShell::run_pending() {
     std::function<void()> work;
     {
       std::lock_guard lock(mutex_);
-      if (posted_.empty()) return ran;
+      if (posted_.empty())
+        return ran;
       work = std::move(posted_.front());
       posted_.pop_front();
     }
@@ -27,7 +28,8 @@ int HeadlessShell::run_pending() {
 std::optional<std::string> HeadlessShell::web_view_url(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto found = urls_.find(label);
-  if (found == urls_.end()) return std::nullopt;
+  if (found == urls_.end())
+    return std::nullopt;
   return found->second;
 }
 
@@ -50,7 +52,8 @@ std::vector<HeadlessShell::Event> HeadlessShell::events() const {
 std::shared_ptr<DeliveryQueue> HeadlessShell::queue(const std::string& label) {
   std::lock_guard lock(mutex_);
   auto& slot = queues_[label];
-  if (!slot) slot = std::make_shared<DeliveryQueue>([] {});
+  if (!slot)
+    slot = std::make_shared<DeliveryQueue>([] {});
   return slot;
 }
 
@@ -59,8 +62,10 @@ std::vector<Delivery> HeadlessShell::drain(const std::string& label) {
   std::vector<Delivery> delivered;
   for (;;) {
     std::vector<Delivery> batch = delivery_queue->take_batch();
-    if (batch.empty()) return delivered;
-    for (auto& item : batch) delivered.push_back(std::move(item));
+    if (batch.empty())
+      return delivered;
+    for (auto& item : batch)
+      delivered.push_back(std::move(item));
     delivery_queue->finish_batch();
   }
 }

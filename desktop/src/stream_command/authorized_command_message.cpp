@@ -7,15 +7,18 @@ namespace {
 bool optional_text(const nlohmann::json& message, const char* key,
                    std::optional<std::string>& out) {
   auto found = message.find(key);
-  if (found == message.end() || found->is_null()) return true;
-  if (!found->is_string()) return false;
+  if (found == message.end() || found->is_null())
+    return true;
+  if (!found->is_string())
+    return false;
   out = found->get<std::string>();
   return true;
 }
 
 bool required_text(const nlohmann::json& message, const char* key, std::string& out) {
   auto found = message.find(key);
-  if (found == message.end() || !found->is_string()) return false;
+  if (found == message.end() || !found->is_string())
+    return false;
   out = found->get<std::string>();
   return true;
 }
@@ -32,9 +35,11 @@ Result<AuthorizedCommandMessage> decode_authorized_command(const nlohmann::json&
     return fail(std::string(kInvalidAuthorizedCommand));
   }
   if (auto env = message.find("env"); env != message.end() && !env->is_null()) {
-    if (!env->is_object()) return fail(std::string(kInvalidAuthorizedCommand));
+    if (!env->is_object())
+      return fail(std::string(kInvalidAuthorizedCommand));
     for (const auto& [name, value] : env->items()) {
-      if (!value.is_string()) return fail(std::string(kInvalidAuthorizedCommand));
+      if (!value.is_string())
+        return fail(std::string(kInvalidAuthorizedCommand));
       decoded.env.emplace_back(name, value.get<std::string>());
     }
   }

@@ -24,22 +24,27 @@ class ActivityScope {
  public:
   ActivityScope(const std::function<void()>& started, std::function<void()> ended)
       : ended_(std::move(ended)) {
-    if (started) started();
+    if (started)
+      started();
   }
   ActivityScope(const ActivityScope&) = delete;
   ActivityScope& operator=(const ActivityScope&) = delete;
   ~ActivityScope() {
-    if (ended_) ended_();
+    if (ended_)
+      ended_();
   }
 
  private:
   std::function<void()> ended_;
 };
 
-CommandResult refuse(std::string_view text) { return std::unexpected(nlohmann::json(text)); }
+CommandResult refuse(std::string_view text) {
+  return std::unexpected(nlohmann::json(text));
+}
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   return std::string_view(*text);
 }
 
@@ -55,9 +60,11 @@ std::chrono::milliseconds limit_of(std::uint64_t timeout_ms) {
 // A child that could not be put under stop control never runs as a normal
 // command: it is registered so that it is visible, stopped at once, and the
 // call fails. A child that may have run outside control fences the session.
-boost::asio::awaitable<CommandResult> stop_outside_control(
-    StreamCommandServices& services, StreamCommandCall& call, StreamLifecycle::Proceed& admitted,
-    const std::string& command_id, process_job::SpawnResult spawned) {
+boost::asio::awaitable<CommandResult> stop_outside_control(StreamCommandServices& services,
+                                                           StreamCommandCall& call,
+                                                           StreamLifecycle::Proceed& admitted,
+                                                           const std::string& command_id,
+                                                           process_job::SpawnResult spawned) {
   const bool resumed = spawned.resumed;
   if (resumed) {
     services.lifecycle->fence_if_absent(admitted.lock,
@@ -65,7 +72,8 @@ boost::asio::awaitable<CommandResult> stop_outside_control(
   }
   auto registration = services.lifecycle->register_stream(admitted.lock, command_id);
   admitted.lock.unlock();
-  if (resumed) services.update_state.mark_stop_unconfirmed();
+  if (resumed)
+    services.update_state.mark_stop_unconfirmed();
   registration->set_phase(owner_phase::kCleanup);
   auto executor = co_await boost::asio::this_coro::executor;
   const process_job::CleanupReport report =
@@ -75,7 +83,8 @@ boost::asio::awaitable<CommandResult> stop_outside_control(
   const bool confirmed = !resumed && report.tree_confirmed && leader_exited(report);
   registration->set_outcome({confirmed, FenceOrigin::owner_process_error, {}, {}, {}});
   registration->release();
-  if (confirmed) co_return refuse(kOutsideStopControl);
+  if (confirmed)
+    co_return refuse(kOutsideStopControl);
   co_return std::unexpected(
       session_blocked_error(call.fence_switches, services.lifecycle->fence()));
 }
@@ -87,21 +96,25 @@ boost::asio::awaitable<CommandResult> execute_stream_command(StreamCommandServic
   Result<nlohmann::json> authorized = co_await authorization::authorize_desktop_operation(
       services.authorization, call.page_label, call.authorization_id, std::move(call.message),
       call.diagnostics);
-  if (!authorized) co_return refuse(authorized.error());
-  if (auto type = authorization::require_operation_type(*authorized,
-                                                        authorization::kStreamCommandTypes);
+  if (!authorized)
+    co_return refuse(authorized.error());
+  if (auto type =
+          authorization::require_operation_type(*authorized, authorization::kStreamCommandTypes);
       !type) {
     co_return refuse(type.error());
   }
   Result<AuthorizedCommandMessage> message = decode_authorized_command(*authorized);
-  if (!message) co_return refuse(message.error());
+  if (!message)
+    co_return refuse(message.error());
 
   ActivityScope activity(services.activity_started, services.activity_ended);
   Result<UpdateActivityGuard> guard = services.update_state.take_activity_guard();
-  if (!guard) co_return refuse(guard.error());
+  if (!guard)
+    co_return refuse(guard.error());
   Result<command_stdin::PreparedStdin> prepared =
       command_stdin::prepare(view(message->stdin_text), view(message->stdin_encoding));
-  if (!prepared) co_return refuse(prepared.error());
+  if (!prepared)
+    co_return refuse(prepared.error());
   const process_job::CommandLine command_line =
       build_command_line(resolve_shell(), *message, prepared->has_value());
 
@@ -159,7 +172,8 @@ boost::asio::awaitable<CommandResult> execute_stream_command(StreamCommandServic
   const process_job::OwnerPhaseCell tracked = registration->phase();
   auto unconfirmed_unless = [&](const process_job::CleanupReport& report, FenceOrigin origin) {
     outcome.confirmed = report.tree_confirmed && leader_exited(report);
-    if (!outcome.confirmed) outcome.origin = origin;
+    if (!outcome.confirmed)
+      outcome.origin = origin;
   };
 
   if (const auto* exited = std::get_if<stream_run::Exited>(&ended)) {
@@ -192,14 +206,16 @@ boost::asio::awaitable<CommandResult> execute_stream_command(StreamCommandServic
     const process_job::CleanupReport report =
         co_await process_job::stop_cleanup(executor, job, leader, tracked);
     unconfirmed_unless(report, FenceOrigin::owner_stop_requested);
-    if (!outcome.confirmed) outcome.failure = process_job::classify_cleanup(report);
+    if (!outcome.confirmed)
+      outcome.failure = process_job::classify_cleanup(report);
     terminal = leader_exited(report) ? stream_event::exit(report.leader.exit_code)
                                      : stream_event::error(std::string(kStopNotConfirmed));
   }
 
   registration->set_phase(owner_phase::kTerminalDelivery);
   // A terminal message that cannot be delivered is not reported further.
-  if (terminal) (void)call.on_event.send(*terminal);
+  if (terminal)
+    (void)call.on_event.send(*terminal);
   registration->set_outcome(std::move(outcome));
   registration->release();
   spawned.job.reset();

@@ -19,7 +19,8 @@ FenceDiagnosticSwitches decode_fence_switches(const nlohmann::json& args) {
 
 nlohmann::json session_blocked_error(const FenceDiagnosticSwitches& switches,
                                      const std::optional<StreamFence>& fence) {
-  if (!switches.origin || !fence) return std::string(kSessionBlockedText);
+  if (!switches.origin || !fence)
+    return std::string(kSessionBlockedText);
   // nlohmann::json keeps object members sorted by name, which is the order
   // this object is written in.
   nlohmann::json error;

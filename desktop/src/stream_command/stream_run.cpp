@@ -1,15 +1,15 @@
 #include "stream_command/stream_run.hpp"
 
 #include <array>
-#include <type_traits>
 #include <exception>
+#include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -49,13 +49,15 @@ bool cancelled(const boost::system::error_code& error) {
 boost::asio::awaitable<void> forward_pipe(process_job::OwnedFd fd, std::string_view type,
                                           const OutputChannel& channel) {
   auto executor = co_await boost::asio::this_coro::executor;
-  if (!fd) throw ProcessFailure{"Failed to capture output"};
+  if (!fd)
+    throw ProcessFailure{"Failed to capture output"};
   boost::asio::posix::stream_descriptor pipe(executor, fd.release());
   boost::asio::steady_timer pause(executor);
   std::array<std::uint8_t, kReadSize> buffer;
   StreamUtf8Decoder decoder;
   auto send = [&](std::string text) {
-    if (!channel.send(stream_event::output(type, std::move(text)))) throw DeliveryFailure{};
+    if (!channel.send(stream_event::output(type, std::move(text))))
+      throw DeliveryFailure{};
   };
   for (;;) {
     // A page that lags behind slows the command down instead of filling
@@ -63,12 +65,15 @@ boost::asio::awaitable<void> forward_pipe(process_job::OwnedFd fd, std::string_v
     while (channel.is_over_window()) {
       pause.expires_after(kBackpressurePause);
       auto [error] = co_await pause.async_wait(kNoThrow);
-      if (cancelled(error)) co_return;
+      if (cancelled(error))
+        co_return;
     }
     auto [error, read] = co_await pipe.async_read_some(boost::asio::buffer(buffer), kNoThrow);
-    if (cancelled(error)) co_return;
+    if (cancelled(error))
+      co_return;
     if (error || read == 0) {
-      if (auto tail = decoder.finish()) send(std::move(*tail));
+      if (auto tail = decoder.finish())
+        send(std::move(*tail));
       co_return;
     }
     if (auto text = decoder.decode(std::span<const std::uint8_t>(buffer.data(), read))) {
@@ -82,11 +87,13 @@ boost::asio::awaitable<void> await_stdin(std::shared_ptr<StdinResult> result) {
   for (;;) {
     auto [status, version] = result->snapshot();
     if (status) {
-      if (!*status) throw ProcessFailure{status->error()};
+      if (!*status)
+        throw ProcessFailure{status->error()};
       co_return;
     }
     auto [error] = co_await result->async_wait_change(version, kNoThrow);
-    if (cancelled(error)) co_return;
+    if (cancelled(error))
+      co_return;
   }
 }
 
@@ -98,7 +105,8 @@ std::shared_ptr<StdinResult> start_stdin_writer(boost::asio::thread_pool& pool,
                                                 std::vector<std::uint8_t> bytes) {
   auto result = std::make_shared<StdinResult>(std::nullopt);
   std::unique_ptr<platform::StdinPipe> pipe;
-  if (pipe_fd) pipe = std::make_unique<platform::OsStdinPipe>(pipe_fd.release());
+  if (pipe_fd)
+    pipe = std::make_unique<platform::OsStdinPipe>(pipe_fd.release());
   boost::asio::post(pool, [result, pipe = std::move(pipe), bytes = std::move(bytes)]() mutable {
     result->set(command_stdin::write_stdin(std::move(pipe), bytes));
   });
@@ -127,19 +135,18 @@ boost::asio::awaitable<RunOutcome> run(RunInputs& inputs) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto [order, stdout_failure, stderr_failure, stdin_failure] =
       co_await boost::asio::experimental::make_parallel_group(
-          boost::asio::co_spawn(executor,
-                                forward_pipe(std::move(inputs.pipes.stdout_read), "stdout",
-                                             inputs.channel),
-                                boost::asio::deferred),
-          boost::asio::co_spawn(executor,
-                                forward_pipe(std::move(inputs.pipes.stderr_read), "stderr",
-                                             inputs.channel),
-                                boost::asio::deferred),
+          boost::asio::co_spawn(
+              executor, forward_pipe(std::move(inputs.pipes.stdout_read), "stdout", inputs.channel),
+              boost::asio::deferred),
+          boost::asio::co_spawn(
+              executor, forward_pipe(std::move(inputs.pipes.stderr_read), "stderr", inputs.channel),
+              boost::asio::deferred),
           boost::asio::co_spawn(executor, await_stdin(stdin_result), boost::asio::deferred))
           .async_wait(boost::asio::experimental::wait_for_one_error(), kNoThrowDeferred);
   (void)order;
   for (const std::exception_ptr& failure : {stdout_failure, stderr_failure, stdin_failure}) {
-    if (!failure) continue;
+    if (!failure)
+      continue;
     try {
       std::rethrow_exception(failure);
     } catch (const DeliveryFailure&) {
@@ -154,9 +161,11 @@ boost::asio::awaitable<RunOutcome> run(RunInputs& inputs) {
   // The readers also end quietly when the run is cancelled (stop watch or
   // time limit won); then there is no exit to wait for.
   auto state = co_await boost::asio::this_coro::cancellation_state;
-  if (state.cancelled() != boost::asio::cancellation_type::none) co_return Exited{-1};
+  if (state.cancelled() != boost::asio::cancellation_type::none)
+    co_return Exited{-1};
   process_job::LeaderExit exit = co_await inputs.leader->wait(executor, std::nullopt);
-  if (exit.kind != process_job::LeaderExit::Kind::exited) co_return ProcessError{exit.error};
+  if (exit.kind != process_job::LeaderExit::Kind::exited)
+    co_return ProcessError{exit.error};
   co_return Exited{exit.exit_code};
 }
 
@@ -167,8 +176,9 @@ boost::asio::awaitable<std::optional<RunOutcome>> timed_run(RunInputs& inputs) {
   // A limit whose deadline cannot be represented never expires.
   const auto now = std::chrono::steady_clock::now();
   const bool unlimited = inputs.limit > std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::time_point::max() - now);
-  if (unlimited) co_return co_await run(inputs);
+                                            std::chrono::steady_clock::time_point::max() - now);
+  if (unlimited)
+    co_return co_await run(inputs);
   timer.expires_at(now + inputs.limit);
   // The race flattens the run's variant into its own: every alternative but
   // the timer's tuple is how the run ended.
@@ -188,10 +198,12 @@ boost::asio::awaitable<std::optional<RunOutcome>> timed_run(RunInputs& inputs) {
 boost::asio::awaitable<StopRequestSource> stop_watch(std::shared_ptr<StopCell> cell) {
   for (;;) {
     auto [source, version] = cell->snapshot();
-    if (source) co_return *source;
+    if (source)
+      co_return *source;
     auto [error] = co_await cell->async_wait_change(version, kNoThrow);
     // The run won the race; what this returns is dropped.
-    if (cancelled(error)) co_return StopRequestSource::cancel_ipc;
+    if (cancelled(error))
+      co_return StopRequestSource::cancel_ipc;
   }
 }
 
@@ -199,9 +211,11 @@ boost::asio::awaitable<StopRequestSource> stop_watch(std::shared_ptr<StopCell> c
 
 boost::asio::awaitable<RaceResult> race(RunInputs inputs) {
   auto first = co_await (stop_watch(inputs.stop_request) || timed_run(inputs));
-  if (first.index() == 0) co_return StopRequested{std::get<0>(first)};
+  if (first.index() == 0)
+    co_return StopRequested{std::get<0>(first)};
   std::optional<RunOutcome>& outcome = std::get<1>(first);
-  if (!outcome) co_return TimedOut{};
+  if (!outcome)
+    co_return TimedOut{};
   co_return std::visit([](auto& ended) -> RaceResult { return std::move(ended); }, *outcome);
 }
 

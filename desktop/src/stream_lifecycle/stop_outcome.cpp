@@ -4,12 +4,18 @@ namespace quillon {
 
 std::string_view fence_origin_name(FenceOrigin origin) {
   switch (origin) {
-    case FenceOrigin::owner_timeout: return "owner_timeout";
-    case FenceOrigin::owner_process_error: return "owner_process_error";
-    case FenceOrigin::owner_stop_requested: return "owner_stop_requested";
-    case FenceOrigin::owner_delivery_failed: return "owner_delivery_failed";
-    case FenceOrigin::owner_outcome_missing: return "owner_outcome_missing";
-    case FenceOrigin::cancel_wait_timeout: return "cancel_wait_timeout";
+    case FenceOrigin::owner_timeout:
+      return "owner_timeout";
+    case FenceOrigin::owner_process_error:
+      return "owner_process_error";
+    case FenceOrigin::owner_stop_requested:
+      return "owner_stop_requested";
+    case FenceOrigin::owner_delivery_failed:
+      return "owner_delivery_failed";
+    case FenceOrigin::owner_outcome_missing:
+      return "owner_outcome_missing";
+    case FenceOrigin::cancel_wait_timeout:
+      return "cancel_wait_timeout";
   }
   return "owner_outcome_missing";
 }
@@ -19,16 +25,23 @@ std::string_view owner_phase_name(std::uint8_t phase) {
   if (phase & kStopCleanupBit) {
     const bool tree = phase & kTreePendingBit;
     const bool leader = phase & kLeaderPendingBit;
-    if (tree && leader) return "stop_cleanup_tree_and_leader_pending";
-    if (tree) return "stop_cleanup_tree_pending";
-    if (leader) return "stop_cleanup_leader_pending";
+    if (tree && leader)
+      return "stop_cleanup_tree_and_leader_pending";
+    if (tree)
+      return "stop_cleanup_tree_pending";
+    if (leader)
+      return "stop_cleanup_leader_pending";
     return "terminal_delivery";
   }
   switch (phase) {
-    case kPending: return "owner_pending";
-    case kStreaming: return "owner_streaming";
-    case kCleanup: return "owner_cleanup";
-    default: return "terminal_delivery";
+    case kPending:
+      return "owner_pending";
+    case kStreaming:
+      return "owner_streaming";
+    case kCleanup:
+      return "owner_cleanup";
+    default:
+      return "terminal_delivery";
   }
 }
 

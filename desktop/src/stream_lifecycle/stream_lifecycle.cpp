@@ -20,8 +20,10 @@ boost::asio::awaitable<OutcomeState> wait_outcome(OutcomeCell& cell,
   boost::asio::steady_timer timer(executor, deadline);
   for (;;) {
     auto [state, version] = cell.snapshot();
-    if (state != OutcomeState::pending) co_return state;
-    if (std::chrono::steady_clock::now() >= deadline) co_return state;
+    if (state != OutcomeState::pending)
+      co_return state;
+    if (std::chrono::steady_clock::now() >= deadline)
+      co_return state;
     co_await (cell.async_wait_change(version, kNoThrow) || timer.async_wait(kNoThrow));
   }
 }
@@ -47,7 +49,8 @@ StreamRegistration::~StreamRegistration() {
 }
 
 void StreamRegistration::release() {
-  if (released_) return;
+  if (released_)
+    return;
   released_ = true;
   lifecycle_->release(*this);
 }
@@ -72,12 +75,16 @@ boost::asio::awaitable<StreamLifecycle::Admission> StreamLifecycle::admit_stream
     std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     RegistryLock lock(mutex_);
-    if (cancelled_ids_.contains(command_id)) co_return EarlyCancel{};
-    if (page_generation_ != generation) co_return std::string(kPageReplacedText);
-    if (fence_) co_return std::string(kSessionBlockedText);
+    if (cancelled_ids_.contains(command_id))
+      co_return EarlyCancel{};
+    if (page_generation_ != generation)
+      co_return std::string(kPageReplacedText);
+    if (fence_)
+      co_return std::string(kSessionBlockedText);
     std::vector<OutcomeWaiter> older;
     for (const auto& [id, entry] : entries_) {
-      if (entry.generation < generation) older.push_back(entry.outcome);
+      if (entry.generation < generation)
+        older.push_back(entry.outcome);
     }
     if (!older.empty()) {
       lock.unlock();
@@ -91,13 +98,14 @@ boost::asio::awaitable<StreamLifecycle::Admission> StreamLifecycle::admit_stream
           co_return std::string(kStillStoppingText);
       }
     }
-    if (entries_.contains(command_id)) co_return std::string(kAlreadyRunningText);
+    if (entries_.contains(command_id))
+      co_return std::string(kAlreadyRunningText);
     co_return Proceed{std::move(lock)};
   }
 }
 
-std::unique_ptr<StreamRegistration> StreamLifecycle::register_stream(const RegistryLock&,
-                                                                     const std::string& command_id) {
+std::unique_ptr<StreamRegistration> StreamLifecycle::register_stream(
+    const RegistryLock&, const std::string& command_id) {
   ++launch_counter_;
   Entry entry{
       .stop = std::make_shared<StopCell>(std::nullopt),
@@ -112,12 +120,14 @@ std::unique_ptr<StreamRegistration> StreamLifecycle::register_stream(const Regis
 }
 
 void StreamLifecycle::fence_if_absent(const RegistryLock&, StopOutcome outcome) {
-  if (!fence_) fence_ = std::move(outcome);
+  if (!fence_)
+    fence_ = std::move(outcome);
 }
 
 void StreamLifecycle::request_stop(const Entry& entry, StopRequestSource source) {
   entry.stop->modify([source](std::optional<StopRequestSource>& current) {
-    if (!current) current = source;
+    if (!current)
+      current = source;
   });
 }
 
@@ -140,8 +150,10 @@ boost::asio::awaitable<StreamLifecycle::WaitResult> StreamLifecycle::wait_for_ou
   bool all_confirmed = true;
   for (const OutcomeWaiter& waiter : waiters) {
     const OutcomeState state = co_await wait_outcome(*waiter, deadline);
-    if (state == OutcomeState::pending) co_return WaitResult::deadline_passed;
-    if (state == OutcomeState::unconfirmed) all_confirmed = false;
+    if (state == OutcomeState::pending)
+      co_return WaitResult::deadline_passed;
+    if (state == OutcomeState::unconfirmed)
+      all_confirmed = false;
   }
   co_return all_confirmed ? WaitResult::all_confirmed : WaitResult::some_unconfirmed;
 }
@@ -154,10 +166,12 @@ void StreamLifecycle::release(StreamRegistration& registration) {
     if (found != entries_.end() && found->second.launch == registration.launch_) {
       entries_.erase(found);
     }
-    if (!confirmed && !fence_) fence_ = registration.outcome_;
+    if (!confirmed && !fence_)
+      fence_ = registration.outcome_;
   }
   // The update-state lock is taken only after the registry lock is released.
-  if (!confirmed) update_state_.mark_stop_unconfirmed();
+  if (!confirmed)
+    update_state_.mark_stop_unconfirmed();
   registration.outcome_cell_->set(confirmed ? OutcomeState::confirmed : OutcomeState::unconfirmed);
 }
 
@@ -175,7 +189,8 @@ boost::asio::awaitable<bool> StreamLifecycle::cancel_stream_command(
       launch = found->second.launch;
     }
   }
-  if (!waiter) co_return true;
+  if (!waiter)
+    co_return true;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::vector<OutcomeWaiter> waiters{waiter};
   const WaitResult waited = co_await wait_for_outcomes(std::move(waiters), deadline);

@@ -119,8 +119,7 @@ class StreamLifecycle : public std::enable_shared_from_this<StreamLifecycle> {
   // The page's stop request for a command: true when the command is known
   // stopped (or was not running), false when its stop was not confirmed.
   boost::asio::awaitable<bool> cancel_stream_command(
-      std::string command_id,
-      std::chrono::steady_clock::duration wait = std::chrono::seconds(15));
+      std::string command_id, std::chrono::steady_clock::duration wait = std::chrono::seconds(15));
 
   // Number of registered commands (for tests and diagnostics).
   std::size_t running() const;

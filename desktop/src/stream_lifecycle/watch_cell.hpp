@@ -48,7 +48,8 @@ class WatchCell {
       ++version_;
       woken.swap(waiters_);
     }
-    for (auto& wake : woken) wake();
+    for (auto& wake : woken)
+      wake();
   }
 
   void set(T value) {
@@ -68,19 +69,20 @@ class WatchCell {
                 : work(boost::asio::make_work_guard(h)), handler(std::move(h)) {}
             std::atomic<bool> claimed{false};
             boost::asio::cancellation_slot slot;
-            boost::asio::executor_work_guard<
-                boost::asio::associated_executor_t<Handler>> work;
+            boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
             Handler handler;
           };
           auto slot = boost::asio::get_associated_cancellation_slot(handler);
           auto pending = std::make_shared<Pending>(std::move(handler));
           pending->slot = slot;
           auto complete = [pending](boost::system::error_code error) {
-            if (pending->claimed.exchange(true)) return;
+            if (pending->claimed.exchange(true))
+              return;
             auto executor = pending->work.get_executor();
             boost::asio::post(executor, [pending, error]() mutable {
               // The slot belongs to this wait only until it completes.
-              if (pending->slot.is_connected()) pending->slot.clear();
+              if (pending->slot.is_connected())
+                pending->slot.clear();
               pending->handler(error);
               pending->work.reset();
             });
@@ -94,9 +96,11 @@ class WatchCell {
           {
             std::lock_guard lock(mutex_);
             changed = version_ != seen;
-            if (!changed) waiters_.push_back([complete] { complete({}); });
+            if (!changed)
+              waiters_.push_back([complete] { complete({}); });
           }
-          if (changed) complete({});
+          if (changed)
+            complete({});
         },
         token);
   }

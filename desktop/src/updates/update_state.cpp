@@ -6,7 +6,8 @@ namespace quillon {
 
 Result<UpdateActivityGuard> DesktopUpdateState::take_activity_guard() {
   std::lock_guard lock(mutex_);
-  if (installing_) return fail(std::string(kInstallingUpdate));
+  if (installing_)
+    return fail(std::string(kInstallingUpdate));
   ++active_operations_;
   return UpdateActivityGuard(*this);
 }
@@ -23,9 +24,12 @@ void DesktopUpdateState::mark_stop_unconfirmed() {
 
 Status DesktopUpdateState::try_begin_install() {
   std::lock_guard lock(mutex_);
-  if (installing_) return fail(std::string(kUpdateAlreadyInstalling));
-  if (stop_unconfirmed_) return fail(std::string(kStopUnconfirmedBlocksUpdate));
-  if (active_operations_ > 0) return fail(std::string(kActiveWorkBlocksUpdate));
+  if (installing_)
+    return fail(std::string(kUpdateAlreadyInstalling));
+  if (stop_unconfirmed_)
+    return fail(std::string(kStopUnconfirmedBlocksUpdate));
+  if (active_operations_ > 0)
+    return fail(std::string(kActiveWorkBlocksUpdate));
   installing_ = true;
   return {};
 }
@@ -42,7 +46,8 @@ std::uint64_t DesktopUpdateState::active_operations() const {
 
 UpdateActivityGuard& UpdateActivityGuard::operator=(UpdateActivityGuard&& other) noexcept {
   if (this != &other) {
-    if (state_ != nullptr) state_->release_activity();
+    if (state_ != nullptr)
+      state_->release_activity();
     state_ = other.state_;
     other.state_ = nullptr;
   }
@@ -50,7 +55,8 @@ UpdateActivityGuard& UpdateActivityGuard::operator=(UpdateActivityGuard&& other)
 }
 
 UpdateActivityGuard::~UpdateActivityGuard() {
-  if (state_ != nullptr) state_->release_activity();
+  if (state_ != nullptr)
+    state_->release_activity();
 }
 
 DesktopUpdateState& desktop_update_state() {

@@ -10,7 +10,8 @@ namespace quillon {
 
 inline constexpr std::string_view kInstallingUpdate =
     "Desktop is installing an update. Reopen the app before retrying.";
-inline constexpr std::string_view kUpdateAlreadyInstalling = "An update is already being installed.";
+inline constexpr std::string_view kUpdateAlreadyInstalling =
+    "An update is already being installed.";
 inline constexpr std::string_view kStopUnconfirmedBlocksUpdate =
     "Desktop could not confirm a command stopped. Updates are blocked for this session. Finish "
     "or close any remaining commands, then close and reopen Desktop before updating.";

@@ -23,7 +23,8 @@ bool send_all(int fd, const std::string& data) {
   std::size_t sent = 0;
   while (sent < data.size()) {
     ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
+    if (n <= 0)
+      return false;
     sent += static_cast<std::size_t>(n);
   }
   return true;
@@ -31,12 +32,18 @@ bool send_all(int fd, const std::string& data) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 307: return "Temporary Redirect";
-    case 403: return "Forbidden";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 307:
+      return "Temporary Redirect";
+    case 403:
+      return "Forbidden";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -44,7 +51,8 @@ const char* reason(int status) {
 
 std::string ReceivedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (key == name) return value;
+    if (key == name)
+      return value;
   }
   return {};
 }
@@ -80,7 +88,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
-  for (auto& worker : workers) worker.join();
+  for (auto& worker : workers)
+    worker.join();
 }
 
 std::vector<ReceivedRequest> LoopbackHttpServer::requests() const {
@@ -99,9 +108,11 @@ void LoopbackHttpServer::release_body() {
 void LoopbackHttpServer::accept_loop() {
   while (!stopping_) {
     pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, 100) <= 0) continue;
+    if (::poll(&waiting, 1, 100) <= 0)
+      continue;
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0)
+      continue;
     ++connections_;
     std::lock_guard lock(mutex_);
     workers_.emplace_back([this, fd] {
@@ -119,11 +130,13 @@ void LoopbackHttpServer::serve(int fd) {
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
     pollfd readable{fd, POLLIN, 0};
     if (::poll(&readable, 1, 100) <= 0) {
-      if (stopping_) return;
+      if (stopping_)
+        return;
       continue;
     }
     ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-    if (n <= 0) return;
+    if (n <= 0)
+      return;
     data.append(buffer, static_cast<std::size_t>(n));
   }
   ReceivedRequest request;
@@ -142,11 +155,13 @@ void LoopbackHttpServer::serve(int fd) {
     position = next + 2;
   }
   std::size_t wanted = 0;
-  if (request.has_header("content-length")) wanted = std::stoul(request.header("content-length"));
+  if (request.has_header("content-length"))
+    wanted = std::stoul(request.header("content-length"));
   request.body = data.substr(head_end + 4);
   while (request.body.size() < wanted) {
     ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     request.body.append(buffer, static_cast<std::size_t>(n));
   }
   {
@@ -154,25 +169,30 @@ void LoopbackHttpServer::serve(int fd) {
     requests_.push_back(request);
   }
   const ScriptedResponse response = handler_(request);
-  if (response.close_without_response) return;
+  if (response.close_without_response)
+    return;
   std::this_thread::sleep_for(response.delay_before_headers);
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                     reason(response.status) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
   bool has_length = false;
   for (const auto& [name, value] : response.headers) {
     head += name + ": " + value + "\r\n";
-    if (lower(name) == "content-length") has_length = true;
+    if (lower(name) == "content-length")
+      has_length = true;
   }
-  if (!has_length) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  if (!has_length)
+    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (!send_all(fd, head)) return;
+  if (!send_all(fd, head))
+    return;
   if (response.hold_body) {
     std::unique_lock lock(mutex_);
     released_changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
   }
   if (response.delay_between_body_bytes.count() > 0) {
     for (char c : response.body) {
-      if (stopping_ || !send_all(fd, std::string(1, c))) return;
+      if (stopping_ || !send_all(fd, std::string(1, c)))
+        return;
       std::this_thread::sleep_for(response.delay_between_body_bytes);
     }
   } else if (!send_all(fd, response.body)) {

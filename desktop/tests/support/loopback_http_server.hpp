@@ -15,7 +15,7 @@ namespace quillon::testing {
 
 // A request as the server fixture received it.
 struct ReceivedRequest {
-  std::string request_line;  // "POST /path HTTP/1.1"
+  std::string request_line;                                  // "POST /path HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
 

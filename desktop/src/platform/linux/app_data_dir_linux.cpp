@@ -19,7 +19,8 @@ Result<std::filesystem::path> application_data_dir() {
   std::filesystem::path folder = base / "com.quillon.desktop";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail(error.message());
+  if (error)
+    return fail(error.message());
   return folder;
 }
 

@@ -12,7 +12,8 @@ ShellProbes system_shell_probes() {
   ShellProbes probes;
   probes.environment = [](std::string_view name) -> std::optional<std::string> {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !is_valid_utf8(value))
+      return std::nullopt;
     return std::string(value);
   };
   probes.exists = [](const std::string& path) {

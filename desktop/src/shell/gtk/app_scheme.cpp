@@ -16,18 +16,18 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* pages = static_cast<const AppPages*>(data);
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
-  const bool on_localhost = g_str_has_prefix(uri, "app://localhost/") || std::strcmp(uri, "app://localhost") == 0;
-  const bool is_start_page =
-      path != nullptr && (std::strcmp(path, "/index.html") == 0 || std::strcmp(path, "/") == 0 ||
-                          path[0] == '\0');
+  const bool on_localhost =
+      g_str_has_prefix(uri, "app://localhost/") || std::strcmp(uri, "app://localhost") == 0;
+  const bool is_start_page = path != nullptr && (std::strcmp(path, "/index.html") == 0 ||
+                                                 std::strcmp(path, "/") == 0 || path[0] == '\0');
   if (!on_localhost || !is_start_page) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  GInputStream* body = g_memory_input_stream_new_from_data(pages->start_page->data(),
-                                                           static_cast<gssize>(pages->start_page->size()), nullptr);
+  GInputStream* body = g_memory_input_stream_new_from_data(
+      pages->start_page->data(), static_cast<gssize>(pages->start_page->size()), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(body, static_cast<gint64>(pages->start_page->size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");

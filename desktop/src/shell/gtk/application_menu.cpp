@@ -9,7 +9,7 @@ namespace quillon {
 namespace {
 
 struct MenuItem {
-  const char* id;         // action name, also the item id
+  const char* id;  // action name, also the item id
   const char* label;
   const char* accelerator;  // or nullptr
 };
@@ -80,12 +80,16 @@ void run_menu_action(GtkWindow* window, WebKitWebView* view, std::string_view it
       {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
   };
   for (const auto& [id, command] : kEditing) {
-    if (item_id == id) return webkit_web_view_execute_editing_command(view, command);
+    if (item_id == id)
+      return webkit_web_view_execute_editing_command(view, command);
   }
-  if (item_id == "reload") return webkit_web_view_reload(view);
-  if (item_id == "minimize") return gtk_window_iconify(window);
+  if (item_id == "reload")
+    return webkit_web_view_reload(view);
+  if (item_id == "minimize")
+    return gtk_window_iconify(window);
   if (item_id == "zoom") {
-    if (gtk_window_is_maximized(window)) return gtk_window_unmaximize(window);
+    if (gtk_window_is_maximized(window))
+      return gtk_window_unmaximize(window);
     return gtk_window_maximize(window);
   }
   if (item_id == "toggle-fullscreen") {
@@ -94,7 +98,8 @@ void run_menu_action(GtkWindow* window, WebKitWebView* view, std::string_view it
         gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN);
     return fullscreen ? gtk_window_unfullscreen(window) : gtk_window_fullscreen(window);
   }
-  if (item_id == "close-window") return gtk_window_close(window);
+  if (item_id == "close-window")
+    return gtk_window_close(window);
   if (item_id == "quit") {
     return g_application_quit(G_APPLICATION(gtk_window_get_application(window)));
   }

@@ -35,18 +35,23 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 void on_batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   auto* state = static_cast<State*>(data);
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value != nullptr) g_object_unref(value);
+  if (value != nullptr)
+    g_object_unref(value);
   // A batch that failed (the document went away while it was evaluated) is
   // as finished as one that ran: its channels are gone with the document.
-  if (error != nullptr) g_error_free(error);
-  if (state->queue->finish_batch()) state->flush();
+  if (error != nullptr)
+    g_error_free(error);
+  if (state->queue->finish_batch())
+    state->flush();
 }
 
 gboolean flush_now(gpointer data) {
@@ -60,13 +65,16 @@ gboolean flush_now(gpointer data) {
 void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* state = static_cast<State*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
+  if (!jsc_value_is_string(value))
+    return;
   char* text = jsc_value_to_string(value);
   nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
   g_free(text);
-  if (!request.is_object()) return;
+  if (!request.is_object())
+    return;
   const auto kind = request.find("kind");
-  if (kind == request.end() || !kind->is_string()) return;
+  if (kind == request.end() || !kind->is_string())
+    return;
   if (*kind == "close") {
     const auto channel = request.find("channel");
     if (channel != request.end() && channel->is_number_unsigned() &&
@@ -128,7 +136,7 @@ WebKitUserContentManager* bridge_content_manager(State* state) {
   g_signal_connect(manager, "script-message-received::quillon", G_CALLBACK(on_bridge_message),
                    state);
   webkit_user_content_manager_register_script_message_handler_in_world(manager, kBridgeHandler,
-                                                                      kBridgeWorld);
+                                                                       kBridgeWorld);
   // Both scripts go to the top frame only, and only on permitted origins:
   // cross-origin frames, other sites and child windows get no bridge.
   WebKitUserScript* relay = webkit_user_script_new_for_world(
@@ -145,7 +153,8 @@ WebKitUserContentManager* bridge_content_manager(State* state) {
 }
 
 void set_window_icon(State* state) {
-  if (state->config.icon_png.empty()) return;
+  if (state->config.icon_png.empty())
+    return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   const auto* bytes = reinterpret_cast<const guchar*>(state->config.icon_png.data());
   if (gdk_pixbuf_loader_write(loader, bytes, state->config.icon_png.size(), nullptr) &&
@@ -208,9 +217,11 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   // one the operating system delivers later.
   nlohmann::json urls = nlohmann::json::array();
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (is_deep_link_argument(arguments[i].c_str())) urls.push_back(arguments[i]);
+    if (is_deep_link_argument(arguments[i].c_str()))
+      urls.push_back(arguments[i]);
   }
-  if (!urls.empty()) state->callbacks.new_urls(urls);
+  if (!urls.empty())
+    state->callbacks.new_urls(urls);
   webkit_web_view_load_uri(state->view, state->config.initial_url.c_str());
   return 0;
 }
@@ -246,10 +257,12 @@ bool has_session_bus() {
 
 void GtkShell::State::flush() {
   std::vector<Delivery> batch = queue->take_batch();
-  if (batch.empty()) return;
+  if (batch.empty())
+    return;
   if (view == nullptr) {
     // Nothing can show it yet; the batch is dropped and the rest follows.
-    if (queue->finish_batch()) flush();
+    if (queue->finish_batch())
+      flush();
     return;
   }
   const std::string script = render_delivery_script(batch);
@@ -269,12 +282,14 @@ GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)
 }
 
 GtkShell::~GtkShell() {
-  if (state_->application != nullptr) g_object_unref(state_->application);
+  if (state_->application != nullptr)
+    g_object_unref(state_->application);
 }
 
 int GtkShell::run(int argc, char** argv) {
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  if (!has_session_bus()) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  if (!has_session_bus())
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   state_->application = gtk_application_new(state_->config.application_id.c_str(), flags);
   GApplication* application = G_APPLICATION(state_->application);
   g_signal_connect(application, "startup", G_CALLBACK(on_startup), state_.get());
@@ -294,19 +309,23 @@ void GtkShell::post_to_main(std::function<void()> work) {
 }
 
 std::optional<std::string> GtkShell::web_view_url(std::string_view label) {
-  if (label != kMainLabel || state_->view == nullptr) return std::nullopt;
+  if (label != kMainLabel || state_->view == nullptr)
+    return std::nullopt;
   const gchar* uri = webkit_web_view_get_uri(state_->view);
-  if (uri == nullptr) return std::nullopt;
+  if (uri == nullptr)
+    return std::nullopt;
   return std::string(uri);
 }
 
 void GtkShell::focus_main_window() {
-  if (state_->window != nullptr) gtk_window_present(state_->window);
+  if (state_->window != nullptr)
+    gtk_window_present(state_->window);
 }
 
 void GtkShell::emit_event(std::string_view label, std::string_view event,
                           const nlohmann::json& payload) {
-  if (label != kMainLabel) return;
+  if (label != kMainLabel)
+    return;
   state_->queue->emit(nlohmann::json(std::string(event)).dump(),
                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

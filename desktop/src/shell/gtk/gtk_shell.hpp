@@ -19,14 +19,14 @@ struct WindowConfig {
   std::string title;           // window title
   int width = 0;               // initial size, logical pixels
   int height = 0;
-  int min_width = 0;           // the window never gets smaller than this
+  int min_width = 0;  // the window never gets smaller than this
   int min_height = 0;
-  std::string user_agent;      // for navigator.userAgent and every request
-  std::string initial_url;     // the first page
-  std::string content_policy;  // header of the pages served from app://
+  std::string user_agent;                   // for navigator.userAgent and every request
+  std::string initial_url;                  // the first page
+  std::string content_policy;               // header of the pages served from app://
   std::vector<std::string> bridge_origins;  // match patterns that get the bridge
-  std::string start_page;      // HTML of app://localhost/index.html
-  std::string icon_png;        // window icon as PNG bytes
+  std::string start_page;                   // HTML of app://localhost/index.html
+  std::string icon_png;                     // window icon as PNG bytes
   bool developer_tools = false;
 };
 

@@ -17,9 +17,8 @@ Result<nlohmann::json> AuthorizationHarness::authorize(
   if (profile) {
     result = boost::asio::co_spawn(
         runtime.io(),
-        authorization::authorize_desktop_operation_with(services, "main", std::move(id),
-                                                        std::move(message),
-                                                        std::move(diagnostics), *profile),
+        authorization::authorize_desktop_operation_with(
+            services, "main", std::move(id), std::move(message), std::move(diagnostics), *profile),
         boost::asio::use_future);
   } else {
     result = boost::asio::co_spawn(

@@ -2,10 +2,10 @@
 // environment (allowed hosts, proxy) restore it; the program runs its tests
 // one at a time.
 
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +33,8 @@ constexpr const char* kInvalidResponse = "Invalid Desktop authorization response
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
+    if (const char* old = std::getenv(name))
+      saved_ = old;
     if (value) {
       ::setenv(name, value->c_str(), 1);
     } else {
@@ -70,7 +71,8 @@ class Authorization : public ::testing::Test {
 };
 
 TEST_F(Authorization, ApprovedOperationComesBackWithoutTheTransportMembers) {
-  LoopbackHttpServer server([](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
+  LoopbackHttpServer server(
+      [](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
   harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/chat?x=1");
   json message = command_message();
   message["authorizationId"] = "ignored";
@@ -91,16 +93,20 @@ TEST_F(Authorization, ApprovedOperationComesBackWithoutTheTransportMembers) {
   EXPECT_FALSE(request.has_header("authorization"));
   // The identifier goes out exactly as received; the digest is of the
   // operation without the two transport members.
-  EXPECT_EQ(request.body, "{\"digest\":\"" + authorization::operation_digest(command_message()).value() +
+  EXPECT_EQ(request.body, "{\"digest\":\"" +
+                              authorization::operation_digest(command_message()).value() +
                               "\",\"id\":\"" + upper_id + "\"}");
 }
 
 TEST_F(Authorization, SameOperationGivesTheSameDigestWhateverItsSpelling) {
-  LoopbackHttpServer server([](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
+  LoopbackHttpServer server(
+      [](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
   harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/");
-  for (const char* text : {R"({"type":"command","command":"ls","env":{"B":"2","A":"1"}})",
-                           R"({ "env" : { "A" : "1", "B" : "2" }, "command" : "ls", "type" : "command" })",
-                           R"({"operationChannel":"x","type":"command","authorizationId":"y","command":"ls","env":{"A":"1","B":"2"}})"}) {
+  for (
+      const char* text :
+      {R"({"type":"command","command":"ls","env":{"B":"2","A":"1"}})",
+       R"({ "env" : { "A" : "1", "B" : "2" }, "command" : "ls", "type" : "command" })",
+       R"({"operationChannel":"x","type":"command","authorizationId":"y","command":"ls","env":{"A":"1","B":"2"}})"}) {
     ASSERT_TRUE(harness_.authorize(kId, json::parse(text)));
   }
   auto requests = server.requests();
@@ -110,7 +116,8 @@ TEST_F(Authorization, SameOperationGivesTheSameDigestWhateverItsSpelling) {
 }
 
 TEST_F(Authorization, BadIdentifiersAndMessagesFailBeforeAnyTraffic) {
-  LoopbackHttpServer server([](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
+  LoopbackHttpServer server(
+      [](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
   harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/");
   struct Case {
     std::string id;
@@ -198,9 +205,8 @@ TEST_F(Authorization, RedirectsAreFollowed) {
 TEST_F(Authorization, TransportFailuresBeforeAStatus) {
   const authorization::AuthorizationProfile quick{std::chrono::milliseconds(500), 500ms};
   {
-    LoopbackHttpServer server([](const ReceivedRequest&) {
-      return ScriptedResponse{.close_without_response = true};
-    });
+    LoopbackHttpServer server(
+        [](const ReceivedRequest&) { return ScriptedResponse{.close_without_response = true}; });
     harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/");
     EXPECT_EQ(harness_.authorize(kId, command_message()).error(), kUnavailable);
   }
@@ -211,13 +217,16 @@ TEST_F(Authorization, TransportFailuresBeforeAStatus) {
       return response;
     });
     harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/");
-    EXPECT_EQ(harness_.authorize(kId, command_message(), std::nullopt, quick).error(), kUnavailable);
+    EXPECT_EQ(harness_.authorize(kId, command_message(), std::nullopt, quick).error(),
+              kUnavailable);
   }
   {
     // Nothing listens on a port that was just released.
     std::uint16_t closed_port = 0;
-    { LoopbackHttpServer probe([](const ReceivedRequest&) { return ScriptedResponse{}; });
-      closed_port = probe.port(); }
+    {
+      LoopbackHttpServer probe([](const ReceivedRequest&) { return ScriptedResponse{}; });
+      closed_port = probe.port();
+    }
     harness_.shell.set_url("main", "http://localhost:" + std::to_string(closed_port) + "/");
     EXPECT_EQ(harness_.authorize(kId, command_message()).error(), kUnavailable);
   }
@@ -248,11 +257,16 @@ TEST_F(Authorization, PageOriginDecidesWhereTheRequestGoes) {
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt, "Desktop origin is unavailable"},
-      {std::nullopt, "http://127.0.0.1:3000/", "Desktop origin is not allowed for native authorization"},
-      {std::nullopt, "app://localhost/index.html", "Desktop origin is not allowed for native authorization"},
-      {std::nullopt, "http://quillon.app/", "Desktop origin is not allowed for native authorization"},
-      {" desktop-test.invalid , localhost ", "http://desktop-test.invalid/", "Desktop origin is not allowed for native authorization"},
-      {" desktop-test.invalid , localhost ", "https://quillon.app/", "Desktop origin is not allowed for native authorization"},
+      {std::nullopt, "http://127.0.0.1:3000/",
+       "Desktop origin is not allowed for native authorization"},
+      {std::nullopt, "app://localhost/index.html",
+       "Desktop origin is not allowed for native authorization"},
+      {std::nullopt, "http://quillon.app/",
+       "Desktop origin is not allowed for native authorization"},
+      {" desktop-test.invalid , localhost ", "http://desktop-test.invalid/",
+       "Desktop origin is not allowed for native authorization"},
+      {" desktop-test.invalid , localhost ", "https://quillon.app/",
+       "Desktop origin is not allowed for native authorization"},
   };
   for (const Case& c : cases) {
     ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", c.allowed_hosts);
@@ -260,7 +274,8 @@ TEST_F(Authorization, PageOriginDecidesWhereTheRequestGoes) {
     EXPECT_EQ(harness_.authorize(kId, command_message()).error(), c.error) << c.url.value_or("-");
   }
   // The test host and localhost are allowed by the padded list.
-  LoopbackHttpServer server([](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
+  LoopbackHttpServer server(
+      [](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
   ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", " desktop-test.invalid , localhost ");
   harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/x");
   EXPECT_TRUE(harness_.authorize(kId, command_message()));
@@ -282,22 +297,25 @@ TEST_F(Authorization, ProxyFromTheEnvironmentIsUsed) {
 
 // A TLS server whose certificate nobody vouches for is refused.
 TEST_F(Authorization, UntrustedCertificateIsRefused) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("quillon-tls-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quillon-tls-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string key = (folder / "key.pem").string();
   const std::string cert = (folder / "cert.pem").string();
-  const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                                "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert +
-                                " >/dev/null 2>&1";
+  const std::string make_cert =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make_cert.c_str()), 0);
   std::uint16_t port = 0;
-  { LoopbackHttpServer probe([](const ReceivedRequest&) { return ScriptedResponse{}; });
-    port = probe.port(); }
+  {
+    LoopbackHttpServer probe([](const ReceivedRequest&) { return ScriptedResponse{}; });
+    port = probe.port();
+  }
   pid_t server = ::fork();
   if (server == 0) {
-    ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(port).c_str(),
-             "-cert", cert.c_str(), "-key", key.c_str(), nullptr);
+    ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept",
+             std::to_string(port).c_str(), "-cert", cert.c_str(), "-key", key.c_str(), nullptr);
     ::_exit(127);
   }
   // Wait until it listens.
@@ -309,7 +327,8 @@ TEST_F(Authorization, UntrustedCertificateIsRefused) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
-    if (up) break;
+    if (up)
+      break;
     std::this_thread::sleep_for(50ms);
   }
   harness_.shell.set_url("main", "https://localhost:" + std::to_string(port) + "/");
@@ -329,7 +348,8 @@ TEST_F(Authorization, RealProfileLimitsAgainstANineSecondServer) {
   });
   harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/");
   EXPECT_EQ(harness_.authorize(kId, command_message()).error(), kUnavailable);
-  EXPECT_TRUE(harness_.authorize(kId, command_message(), authorization::AuthorizationDiagnostics{}));
+  EXPECT_TRUE(
+      harness_.authorize(kId, command_message(), authorization::AuthorizationDiagnostics{}));
 }
 
 TEST(AuthorizationProfiles, LimitsOfTheTwoProfiles) {

@@ -18,7 +18,8 @@ TEST(Permissions, ThreeSetsWithTheirCommands) {
   EXPECT_EQ(sets[2].name, "allow-keep-awake-setting");
   EXPECT_EQ(sets[2].commands.size(), 2u);
   std::set<std::string_view> all;
-  for (const auto& set : sets) all.insert(set.commands.begin(), set.commands.end());
+  for (const auto& set : sets)
+    all.insert(set.commands.begin(), set.commands.end());
   EXPECT_EQ(all.size(), 28u) << "every command is in exactly one set";
   EXPECT_TRUE(is_command_permitted("execute_pty_kill"));
   EXPECT_FALSE(is_command_permitted("execute_pty"));

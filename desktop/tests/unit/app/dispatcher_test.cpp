@@ -20,29 +20,35 @@ CommandTable test_commands() {
   CommandTable table = application_commands();
   table.add({"set_keep_awake_enabled", SyncCommand([](CommandInvocation& call) -> CommandResult {
                auto enabled = ArgumentReader(call).boolean("enabled");
-               if (!enabled) return std::unexpected(enabled.error());
+               if (!enabled)
+                 return std::unexpected(enabled.error());
                return *enabled;
              })});
   table.add({"cancel_stream_command",
              AsyncCommand([](CommandInvocation& call) -> std::expected<AsyncTask, json> {
                auto id = ArgumentReader(call).text("commandId");
-               if (!id) return std::unexpected(id.error());
+               if (!id)
+                 return std::unexpected(id.error());
                return AsyncTask([id = *id]() -> boost::asio::awaitable<CommandResult> {
                  co_return json("cancelled " + id);
                });
              })});
-  table.add({"execute_authorized_pty_create",
-             SyncCommand([](CommandInvocation& call) -> CommandResult {
-               ArgumentReader args(call);
-               auto id = args.text("authorizationId");
-               if (!id) return std::unexpected(id.error());
-               auto message = args.message("message");
-               if (!message) return std::unexpected(message.error());
-               auto channel = args.channel("onData");
-               if (!channel) return std::unexpected(channel.error());
-               if (!channel->send(json{{"data", "hello"}})) return std::unexpected(json("lost"));
-               return json{{"pid", 1}};
-             })});
+  table.add(
+      {"execute_authorized_pty_create", SyncCommand([](CommandInvocation& call) -> CommandResult {
+         ArgumentReader args(call);
+         auto id = args.text("authorizationId");
+         if (!id)
+           return std::unexpected(id.error());
+         auto message = args.message("message");
+         if (!message)
+           return std::unexpected(message.error());
+         auto channel = args.channel("onData");
+         if (!channel)
+           return std::unexpected(channel.error());
+         if (!channel->send(json{{"data", "hello"}}))
+           return std::unexpected(json("lost"));
+         return json{{"pid", 1}};
+       })});
   table.add({"test_command_outside_every_set",
              SyncCommand([](CommandInvocation&) -> CommandResult { return true; })});
   return table;
@@ -57,7 +63,8 @@ class Dispatch : public ::testing::Test {
   // Dispatches one call from `label` and returns the (ok, value) reply,
   // waiting for asynchronous commands.
   std::pair<bool, json> call(std::string name, json args, std::string label = "main") {
-    dispatcher_.dispatch({label, ++call_id_, std::move(name), std::move(args)}, shell_.queue(label));
+    dispatcher_.dispatch({label, ++call_id_, std::move(name), std::move(args)},
+                         shell_.queue(label));
     for (int attempt = 0; attempt < 500; ++attempt) {
       for (const auto& item : shell_.drain(label)) {
         if (item.kind == Delivery::Kind::reply && item.target == call_id_) {
@@ -123,7 +130,8 @@ TEST_F(Dispatch, RefusesCallsOutsideTheCapability) {
 
 TEST_F(Dispatch, MatchesNamesExactlyAndRequiresAPermissionSet) {
   EXPECT_EQ(call("nope", json::object()).second, "Command nope not found");
-  EXPECT_EQ(call("Get_dev_auth_port", json::object()).second, "Command Get_dev_auth_port not found");
+  EXPECT_EQ(call("Get_dev_auth_port", json::object()).second,
+            "Command Get_dev_auth_port not found");
   EXPECT_EQ(call("get_dev_auth_port ", json::object()).second,
             "Command get_dev_auth_port  not found");
   EXPECT_EQ(call("test_command_outside_every_set", json::object()).second,
@@ -160,10 +168,9 @@ TEST_F(Dispatch, AsynchronousCommandsReplyFromTheRuntime) {
 }
 
 TEST_F(Dispatch, ChannelMessagesPrecedeTheReply) {
-  auto [ok, value] = call("execute_authorized_pty_create",
-                          {{"authorizationId", "a"},
-                           {"message", json::object()},
-                           {"onData", "__QUILLON_CHANNEL__:12"}});
+  auto [ok, value] = call("execute_authorized_pty_create", {{"authorizationId", "a"},
+                                                            {"message", json::object()},
+                                                            {"onData", "__QUILLON_CHANNEL__:12"}});
   EXPECT_TRUE(ok);
   ASSERT_EQ(delivered_.size(), 1u);
   EXPECT_EQ(delivered_[0].kind, Delivery::Kind::channel_message);

@@ -95,7 +95,8 @@ TEST_F(AtomicFileWrite, CreateOnceRaceHasExactlyOneWinner) {
       outcomes[i] = create_file_once(target, bytes_of(contents[i]), {".identity-", ""}).value();
     });
   }
-  for (auto& racer : racers) racer.join();
+  for (auto& racer : racers)
+    racer.join();
   int winners = 0;
   std::string winner_content;
   for (int i = 0; i < kRacers; ++i) {

@@ -47,7 +47,8 @@ TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(encode_base64({}), "");
   for (int length = 0; length < 40; ++length) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
-    for (int i = 0; i < length; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (int i = 0; i < length; ++i)
+      data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37 + 11);
     EXPECT_EQ(decode_base64_strict(encode_base64(data)), data);
   }
 }

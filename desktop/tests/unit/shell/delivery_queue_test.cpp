@@ -17,7 +17,8 @@ struct Wakes {
 
 std::vector<std::string> payloads(const std::vector<Delivery>& batch) {
   std::vector<std::string> texts;
-  for (const auto& item : batch) texts.push_back(item.json);
+  for (const auto& item : batch)
+    texts.push_back(item.json);
   return texts;
 }
 
@@ -31,7 +32,8 @@ TEST(DeliveryQueue, SendsAtOnceWhenIdleAndBatchesWhileABatchIsInFlight) {
   EXPECT_EQ(payloads(queue.take_batch()), std::vector<std::string>{"1"});
   // While the first batch is evaluated, later messages wait without waking
   // anyone, then leave together in order.
-  for (const char* text : {"2", "3", "4"}) ASSERT_TRUE(queue.send(doc, 1, text));
+  for (const char* text : {"2", "3", "4"})
+    ASSERT_TRUE(queue.send(doc, 1, text));
   EXPECT_EQ(wakes.count, 1);
   EXPECT_TRUE(queue.take_batch().empty()) << "one batch in flight at a time";
   EXPECT_TRUE(queue.finish_batch());
@@ -109,14 +111,17 @@ TEST(DeliveryQueue, LargeBacklogsLeaveInBoundedBatches) {
   const auto doc = queue.document();
   queue.open_channel(doc, 1);
   const std::string chunk(1 << 20, 'y');
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(queue.send(doc, 1, chunk));
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(queue.send(doc, 1, chunk));
   std::size_t total = 0;
   int batches = 0;
   for (;;) {
     auto batch = queue.take_batch();
-    if (batch.empty()) break;
+    if (batch.empty())
+      break;
     std::size_t bytes = 0;
-    for (const auto& item : batch) bytes += item.json.size();
+    for (const auto& item : batch)
+      bytes += item.json.size();
     EXPECT_LE(bytes, DeliveryQueue::kMaxBatchBytes);
     total += batch.size();
     ++batches;
@@ -134,11 +139,13 @@ TEST(DeliveryQueue, ConcurrentProducersKeepPerChannelOrder) {
   const auto doc = queue.document();
   constexpr int kProducers = 4;
   constexpr int kMessages = 2000;
-  for (std::uint32_t c = 0; c < kProducers; ++c) queue.open_channel(doc, c);
+  for (std::uint32_t c = 0; c < kProducers; ++c)
+    queue.open_channel(doc, c);
   std::vector<std::thread> producers;
   for (std::uint32_t c = 0; c < kProducers; ++c) {
     producers.emplace_back([&, c] {
-      for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(queue.send(doc, c, std::to_string(i)));
+      for (int i = 0; i < kMessages; ++i)
+        ASSERT_TRUE(queue.send(doc, c, std::to_string(i)));
     });
   }
   std::vector<int> next(kProducers, 0);
@@ -151,7 +158,8 @@ TEST(DeliveryQueue, ConcurrentProducersKeepPerChannelOrder) {
     }
     queue.finish_batch();
   }
-  for (auto& producer : producers) producer.join();
+  for (auto& producer : producers)
+    producer.join();
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ struct ScriptedMachine {
     ShellProbes probes;
     probes.environment = [this](std::string_view name) -> std::optional<std::string> {
       auto found = environment.find(std::string(name));
-      if (found == environment.end()) return std::nullopt;
+      if (found == environment.end())
+        return std::nullopt;
       return found->second;
     };
     probes.exists = [this](const std::string& path) { return entries.contains(path); };
@@ -37,7 +38,9 @@ struct ScriptedMachine {
 
 const ShellProgram kCmd{"C:\\Windows\\System32\\cmd.exe", "/C", true};
 
-ShellProgram bash(const char* path) { return {path, "-c", false}; }
+ShellProgram bash(const char* path) {
+  return {path, "-c", false};
+}
 
 TEST(WindowsShellSearch, PicksTheFirstAvailableCandidateInOrder) {
   struct Case {

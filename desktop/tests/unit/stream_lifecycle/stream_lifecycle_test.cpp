@@ -4,9 +4,9 @@
 #include <future>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "command/runtime.hpp"
 
@@ -39,7 +39,8 @@ class Lifecycle : public ::testing::Test {
       proceed->lock.unlock();
       return registration;
     }
-    if (auto* refusal = std::get_if<std::string>(&admission)) return *refusal;
+    if (auto* refusal = std::get_if<std::string>(&admission))
+      return *refusal;
     return StreamLifecycle::EarlyCancel{};
   }
 
@@ -51,9 +52,8 @@ class Lifecycle : public ::testing::Test {
     return registration ? std::move(*registration) : nullptr;
   }
 
-  static std::string refusal(
-      const std::variant<std::unique_ptr<StreamRegistration>, std::string,
-                         StreamLifecycle::EarlyCancel>& launched) {
+  static std::string refusal(const std::variant<std::unique_ptr<StreamRegistration>, std::string,
+                                                StreamLifecycle::EarlyCancel>& launched) {
     auto* text = std::get_if<std::string>(&launched);
     return text ? *text : "(admitted)";
   }
@@ -92,7 +92,8 @@ TEST_F(Lifecycle, CancelBeforeStartMeansTheCommandNeverRuns) {
 TEST_F(Lifecycle, FirstStopSourceIsKept) {
   auto registration = take(launch("c1"));
   auto cancelled = start(lifecycle_->cancel_stream_command("c1"));
-  for (int i = 0; i < 500 && !registration->stop_request()->get(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 500 && !registration->stop_request()->get(); ++i)
+    std::this_thread::sleep_for(1ms);
   lifecycle_->advance_page_generation(StopRequestSource::document_invalidation);
   EXPECT_EQ(registration->stop_request()->get(), StopRequestSource::cancel_ipc);
   release_confirmed(*registration);
@@ -124,10 +125,13 @@ TEST_F(Lifecycle, PreviousPageStillStoppingAtTheDeadline) {
 TEST_F(Lifecycle, UnconfirmedStopFencesTheSessionAndBlocksUpdates) {
   auto old = take(launch("old"));
   lifecycle_->advance_page_generation(StopRequestSource::document_invalidation);
-  auto admission = start(lifecycle_->admit_stream("new", lifecycle_->page_generation(),
-                                                  Clock::now() + 10s));
-  old->set_outcome({false, FenceOrigin::owner_stop_requested,
-                    process_job::StopCleanupFailure::tree_unconfirmed, {}, {}});
+  auto admission =
+      start(lifecycle_->admit_stream("new", lifecycle_->page_generation(), Clock::now() + 10s));
+  old->set_outcome({false,
+                    FenceOrigin::owner_stop_requested,
+                    process_job::StopCleanupFailure::tree_unconfirmed,
+                    {},
+                    {}});
   old->release();
   auto admitted = admission.get();
   ASSERT_TRUE(std::holds_alternative<std::string>(admitted));
@@ -152,7 +156,8 @@ TEST_F(Lifecycle, ReleaseNeverRemovesALaterLaunch) {
   // The first launch's entry is replaced by a second launch with the same id
   // (as after a release race); the first owner's release must leave it.
   first->set_outcome({true, {}, {}, {}, {}});
-  auto admission = run(lifecycle_->admit_stream("c2", lifecycle_->page_generation(), Clock::now() + 1s));
+  auto admission =
+      run(lifecycle_->admit_stream("c2", lifecycle_->page_generation(), Clock::now() + 1s));
   auto& proceed = std::get<StreamLifecycle::Proceed>(admission);
   auto second = lifecycle_->register_stream(proceed.lock, "c1");
   proceed.lock.unlock();
@@ -173,7 +178,8 @@ TEST_F(Lifecycle, CancelWaitsForTheOutcome) {
 
   auto unconfirmed = take(launch("c2"));
   auto refused = start(lifecycle_->cancel_stream_command("c2"));
-  for (int i = 0; i < 500 && !unconfirmed->stop_request()->get(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 500 && !unconfirmed->stop_request()->get(); ++i)
+    std::this_thread::sleep_for(1ms);
   unconfirmed->release();
   EXPECT_FALSE(refused.get());
 }

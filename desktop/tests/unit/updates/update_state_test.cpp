@@ -75,12 +75,14 @@ TEST(UpdateState, GateAndGuardsNeverOverlapUnderConcurrency) {
     while (!stop.load()) {
       if (state.try_begin_install()) {
         // While installing, no new guard may be handed out.
-        if (state.active_operations() != 0) overlap = true;
+        if (state.active_operations() != 0)
+          overlap = true;
         state.end_install_attempt();
       }
     }
   });
-  for (auto& worker : workers) worker.join();
+  for (auto& worker : workers)
+    worker.join();
   stop = true;
   installer.join();
   EXPECT_FALSE(overlap.load());
