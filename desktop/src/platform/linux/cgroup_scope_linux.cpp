@@ -7,55 +7,21 @@
 #include <vector>
 
 #include "platform/cgroup_scope.hpp"
+#include "platform/linux/dbus_support_linux.hpp"
 
 namespace quillon::platform::cgroup {
 namespace {
+
+using dbus::Connection;
+using dbus::session_bus_address;
+using dbus::take_message;
+using dbus::Variant;
 
 constexpr const char* kSystemdName = "org.freedesktop.systemd1";
 constexpr const char* kSystemdPath = "/org/freedesktop/systemd1";
 constexpr const char* kSystemdManager = "org.freedesktop.systemd1.Manager";
 
 using Clock = std::chrono::steady_clock;
-
-std::string take_message(GError* error) {
-  std::string message = error != nullptr ? error->message : "unknown D-Bus failure";
-  g_clear_error(&error);
-  return message;
-}
-
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-// A private connection, closed when dropped: the manager forgets our signal
-// subscription with it.
-struct ConnectionClose {
-  void operator()(GDBusConnection* connection) const {
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-};
-using Connection = std::unique_ptr<GDBusConnection, ConnectionClose>;
-
-// This session's bus, only when one really exists: asking GLib without one
-// would start a bus daemon of our own that outlives the program.
-std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-      address != nullptr && address[0] != '\0') {
-    return std::string(address);
-  }
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir == nullptr || runtime_dir[0] != '/') {
-    return std::nullopt;
-  }
-  const std::string socket = std::string(runtime_dir) + "/bus";
-  struct stat info {};
-  if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
-    return std::nullopt;
-  }
-  return "unix:path=" + socket;
-}
 
 // The JobRemoved signals seen so far: (job path, result).
 using RemovedJobs = std::vector<std::pair<std::string, std::string>>;
@@ -132,17 +98,12 @@ Status request_delegated_scope(const std::optional<std::string>& bus_address,
     return fail("no session bus");
   }
   PrivateContext context;
-  GError* error = nullptr;
-  GDBusConnection* raw = g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (raw == nullptr) {
-    return fail(take_message(error));
+  Result<Connection> connected = dbus::connect(*address);
+  if (!connected) {
+    return fail(connected.error());
   }
-  Connection connection(raw);
-  g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+  Connection connection = std::move(*connected);
+  GError* error = nullptr;
 
   RemovedJobs removed;
   const guint subscription = g_dbus_connection_signal_subscribe(

@@ -11,10 +11,17 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/dbus_support_linux.hpp"
 #include "platform/power_inhibitor.hpp"
 
 namespace quillon::platform {
 namespace {
+
+using dbus::connect;
+using dbus::Connection;
+using dbus::session_bus_address;
+using dbus::take_message;
+using dbus::Variant;
 
 // A hung service must not hold the keep-awake worker for the bus's default
 // 25 seconds; ten is ample for a local service that works at all.
@@ -38,47 +45,6 @@ constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 constexpr const char* kWho = "Quillon";
 constexpr const char* kWhy = "Agent activity";
 
-std::string take_message(GError* error) {
-  std::string message = error != nullptr ? error->message : "unknown D-Bus failure";
-  g_clear_error(&error);
-  return message;
-}
-
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-// A private bus connection, closed when dropped. Private rather than the
-// process's shared connection: a shared connection ends the whole process
-// when its bus goes away, and closing ours is how the portal learns that
-// every request we made there is over.
-struct ConnectionClose {
-  void operator()(GDBusConnection* connection) const {
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
-};
-using Connection = std::unique_ptr<GDBusConnection, ConnectionClose>;
-
-// The session bus address, only when a session bus really exists. Asking
-// GLib without one would start a bus daemon of our own (autolaunch) that
-// outlives the program.
-std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-      address != nullptr && address[0] != '\0') {
-    return std::string(address);
-  }
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir == nullptr || runtime_dir[0] != '/')
-    return std::nullopt;
-  const std::string socket = std::string(runtime_dir) + "/bus";
-  struct stat info {};
-  if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
-    return std::nullopt;
-  return "unix:path=" + socket;
-}
-
 Result<std::string> system_bus_address() {
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
@@ -87,18 +53,6 @@ Result<std::string> system_bus_address() {
   std::string text(address);
   g_free(address);
   return text;
-}
-
-Result<Connection> connect(const std::string& address) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (connection == nullptr)
-    return fail(take_message(error));
-  return Connection(connection);
 }
 
 bool name_has_owner(GDBusConnection* connection, const char* name) {
