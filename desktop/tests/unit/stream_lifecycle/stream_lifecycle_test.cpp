@@ -27,21 +27,44 @@ class Lifecycle : public ::testing::Test {
     return boost::asio::co_spawn(runtime_.io(), std::move(task), boost::asio::use_future);
   }
 
-  // Admits and registers a command of the current page; returns its
-  // registration, or the refusal text.
-  std::variant<std::unique_ptr<StreamRegistration>, std::string, StreamLifecycle::EarlyCancel>
-  launch(const std::string& id, std::optional<std::uint64_t> generation = std::nullopt,
-         Clock::duration deadline = 10s) {
-    auto admission = run(lifecycle_->admit_stream(
-        id, generation.value_or(lifecycle_->page_generation()), Clock::now() + deadline));
+  using Launched =
+      std::variant<std::unique_ptr<StreamRegistration>, std::string, StreamLifecycle::EarlyCancel>;
+
+  // Admits and registers a command of the current page, as a command's task
+  // does: admission, registration and the release of the registry lock on
+  // one thread. Returns its registration, or the refusal.
+  static boost::asio::awaitable<Launched> admit_and_register(
+      std::shared_ptr<StreamLifecycle> lifecycle, std::string id, std::uint64_t generation,
+      Clock::time_point deadline) {
+    auto admission = co_await lifecycle->admit_stream(id, generation, deadline);
     if (auto* proceed = std::get_if<StreamLifecycle::Proceed>(&admission)) {
-      auto registration = lifecycle_->register_stream(proceed->lock, id);
+      auto registration = lifecycle->register_stream(proceed->lock, id);
       proceed->lock.unlock();
-      return registration;
+      co_return Launched(std::move(registration));
     }
     if (auto* refusal = std::get_if<std::string>(&admission))
-      return *refusal;
-    return StreamLifecycle::EarlyCancel{};
+      co_return Launched(*refusal);
+    co_return Launched(StreamLifecycle::EarlyCancel{});
+  }
+
+  // Registers `id` while holding the lock of `admitted_id`'s admission, which
+  // skips the already-running check: a second launch under one id.
+  static boost::asio::awaitable<std::unique_ptr<StreamRegistration>>
+  register_under_another_admission(std::shared_ptr<StreamLifecycle> lifecycle,
+                                   std::string admitted_id, std::string id) {
+    auto admission = co_await lifecycle->admit_stream(admitted_id, lifecycle->page_generation(),
+                                                      Clock::now() + 1s);
+    auto& proceed = std::get<StreamLifecycle::Proceed>(admission);
+    auto registration = lifecycle->register_stream(proceed.lock, id);
+    proceed.lock.unlock();
+    co_return registration;
+  }
+
+  Launched launch(const std::string& id, std::optional<std::uint64_t> generation = std::nullopt,
+                  Clock::duration deadline = 10s) {
+    return run(admit_and_register(lifecycle_, id,
+                                  generation.value_or(lifecycle_->page_generation()),
+                                  Clock::now() + deadline));
   }
 
   static std::unique_ptr<StreamRegistration> take(
@@ -107,11 +130,12 @@ TEST_F(Lifecycle, NewPageWaitsForThePreviousPagesCommands) {
   EXPECT_EQ(generation, 1u);
   ASSERT_EQ(waiters.size(), 1u);
   EXPECT_EQ(old->stop_request()->get(), StopRequestSource::document_invalidation);
-  auto admission = start(lifecycle_->admit_stream("new", generation, Clock::now() + 10s));
+  auto admission = start(admit_and_register(lifecycle_, "new", generation, Clock::now() + 10s));
   EXPECT_EQ(admission.wait_for(50ms), std::future_status::timeout) << "must wait for the old one";
   release_confirmed(*old);
   auto admitted = admission.get();
-  EXPECT_TRUE(std::holds_alternative<StreamLifecycle::Proceed>(admitted));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<StreamRegistration>>(admitted));
+  release_confirmed(*std::get<std::unique_ptr<StreamRegistration>>(admitted));
 }
 
 TEST_F(Lifecycle, PreviousPageStillStoppingAtTheDeadline) {
@@ -156,11 +180,7 @@ TEST_F(Lifecycle, ReleaseNeverRemovesALaterLaunch) {
   // The first launch's entry is replaced by a second launch with the same id
   // (as after a release race); the first owner's release must leave it.
   first->set_outcome({true, {}, {}, {}, {}});
-  auto admission =
-      run(lifecycle_->admit_stream("c2", lifecycle_->page_generation(), Clock::now() + 1s));
-  auto& proceed = std::get<StreamLifecycle::Proceed>(admission);
-  auto second = lifecycle_->register_stream(proceed.lock, "c1");
-  proceed.lock.unlock();
+  auto second = run(register_under_another_admission(lifecycle_, "c2", "c1"));
   EXPECT_GT(second->launch(), first->launch());
   first->release();
   EXPECT_EQ(lifecycle_->running(), 1u);
