@@ -36,7 +36,8 @@ TEST(StreamCommandControl, ChildStoppedWithoutHarmLeavesTheSessionUsable) {
     EXPECT_TRUE(harness.update_state.try_begin_install());
     ASSERT_EQ(backend.spawns().size(), 1u);
     // The child was stopped: through its job when it had one, else directly.
-    const auto& spawned = backend.spawns()[0];
+    const auto spawns = backend.spawns();
+    const auto& spawned = spawns[0];
     EXPECT_GE(spawned.leader->terminate_calls.load() +
                   (spawned.job ? spawned.job->terminate_calls.load() : 0),
               1);
