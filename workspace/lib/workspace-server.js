@@ -22,7 +22,9 @@ function isSameOriginOrNative(request) {
   return origin === `http://${request.headers.host}`;
 }
 
-function createWorkspaceServer({
+// The request handler behind the server, for hosts that serve the workspace's
+// routes beside their own (the desktop app's end-to-end tests do).
+function createWorkspaceRequestHandler({
   store = new AuthorizationStore(),
   policy = new OperationPolicy(),
   testPolicy = false,
@@ -71,7 +73,7 @@ function createWorkspaceServer({
     await staticFiles.serve(request, response, pathname);
   }
 
-  return http.createServer((request, response) => {
+  return (request, response) => {
     const started = process.hrtime.bigint();
     if (verbose) {
       response.on('finish', () => {
@@ -84,7 +86,11 @@ function createWorkspaceServer({
       if (!response.headersSent) sendJson(response, 500, { error: 'Internal error' });
       else response.destroy();
     });
-  });
+  };
 }
 
-module.exports = { createWorkspaceServer, PUBLIC_DIR };
+function createWorkspaceServer(options = {}) {
+  return http.createServer(createWorkspaceRequestHandler(options));
+}
+
+module.exports = { createWorkspaceServer, createWorkspaceRequestHandler, PUBLIC_DIR };

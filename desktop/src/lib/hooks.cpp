@@ -1,7 +1,9 @@
 #include "lib/hooks.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <boost/url/parse.hpp>
@@ -27,9 +29,31 @@ void read_and_write_lifecycle_receipt(AppContext& app, const std::filesystem::pa
       app.state, data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt,
       launch_id);
 }
+// Development builds let QUILLON_DEV_KEEP_AWAKE_GRACE_MS shorten the grace
+// period, so the real program's release can be watched in seconds rather
+// than minutes. Release builds always keep the computer awake for the full
+// period.
+KeepAwakeOptions keep_awake_options() {
+  KeepAwakeOptions options;
+#if defined(QUILLON_DEV)
+  if (const char* text = std::getenv("QUILLON_DEV_KEEP_AWAKE_GRACE_MS"); text != nullptr) {
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && errno == 0 && ms > 0) {
+      options.grace_period = std::chrono::milliseconds(ms);
+    } else {
+      log::logger(log::kKeepAwake)
+          .warn("QUILLON_DEV_KEEP_AWAKE_GRACE_MS is not a positive number of milliseconds");
+    }
+  }
+#endif
+  return options;
+}
+
 // Steps 5 to 7: the saved setting, the worker thread, the KeepAwakeController.
 void start_keep_awake(AppContext& app) {
-  quillon::start_keep_awake(app.state);
+  quillon::start_keep_awake(app.state, keep_awake_options());
 }
 void start_agent_notifications(AppContext&) {}
 void register_deep_link_schemes(AppContext&) {}

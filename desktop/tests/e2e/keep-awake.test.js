@@ -2,7 +2,9 @@
 // The keep-awake setting through the page: the workspace's switch turns it
 // off and on in the real program, the choice is saved in keep-awake.json and
 // survives a restart, a failed save leaves the running setting alone, and
-// pages the program does not trust with the setting are refused.
+// pages the program does not trust with the setting are refused. And what
+// the setting is for: an approved command keeps the computer awake, held
+// with the login manager, until the grace period after it has passed.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -10,6 +12,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 
+const { sleep } = require('./support/desktop');
+const { MockLogind } = require('./support/logind');
 const { scenario } = require('./support/scenario');
 
 const TEST_TIMEOUT_MS = 150_000;
@@ -94,5 +98,38 @@ test('a page the program does not trust with the setting is refused by both comm
     assert.deepEqual(report.set, { ok: false, value: UNAVAILABLE_FOR_PAGE });
     assert.deepEqual(report.get, { ok: false, value: UNAVAILABLE_FOR_PAGE });
     assert.equal(fs.existsSync(settingFile(app.home)), false, 'nothing was saved');
+  }),
+);
+
+test('an approved command holds an inhibitor until the grace period after it ends', { timeout: TEST_TIMEOUT_MS }, (t) =>
+  scenario(t.name, async ({ server, launch }) => {
+    const logind = await MockLogind.start();
+    t.after(() => logind.stop());
+    // Development builds take a shorter grace period from the environment
+    // so that the release can be watched here; the product keeps 300 s.
+    const graceMs = 4000;
+    const app = await launch({
+      url: server.url('command-runner.html', {
+        query: { name: 'awake', command: 'echo started; sleep 1; echo done', reportWhen: 'started' },
+      }),
+      env: { ...logind.env, QUILLON_DEV_KEEP_AWAKE_GRACE_MS: String(graceMs) },
+    });
+    const held = [{ what: 'idle', who: 'Quillon', why: 'Agent activity', mode: 'block' }];
+
+    await server.waitFor('awake-seen');
+    assert.deepEqual(await logind.inhibitors(), held, 'held while the command runs');
+    const [result] = (await server.waitFor('awake')).results;
+    assert.equal(result.status, 'Exited with code 0');
+    const ended = Date.now();
+    assert.deepEqual(await logind.inhibitors(), held, 'still held right after the command ended');
+
+    for (;;) {
+      const inhibitors = await logind.inhibitors();
+      if (inhibitors.length === 0) break;
+      assert.ok(Date.now() - ended < graceMs + 10_000, 'released once the grace period has passed');
+      await sleep(100);
+    }
+    assert.ok(Date.now() - ended >= graceMs - 1500, 'not released long before the grace period ends');
+    assert.equal(app.exit, null);
   }),
 );

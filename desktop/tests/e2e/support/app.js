@@ -160,16 +160,18 @@ class AppProcess {
   }
 }
 
-// Every launch carries a marker in its environment, which the web view's
-// helper processes inherit; that finds them after the program is gone and
-// they have been handed to another parent.
-function processesMarked(marker) {
-  const needle = `${LAUNCH_MARKER}=${marker}\0`;
+// The processes whose environment has `name` set to `value`. Every launch
+// carries a marker there, which the web view's helper processes inherit;
+// that finds them after the program is gone and they have been handed to
+// another parent. Tests mark the commands they run the same way.
+function processesWithVariable(name, value) {
+  const needle = `\0${name}=${value}\0`;
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'latin1').includes(needle)) found.push(Number(entry));
+      const environment = `\0${fs.readFileSync(`/proc/${entry}/environ`, 'latin1')}`;
+      if (environment.includes(needle)) found.push(Number(entry));
     } catch {
       // Gone meanwhile, or not ours to read.
     }
@@ -179,10 +181,10 @@ function processesMarked(marker) {
 
 async function endHelpers(marker) {
   const deadline = Date.now() + GRACE_MS;
-  let left = processesMarked(marker);
+  let left = processesWithVariable(LAUNCH_MARKER, marker);
   while (left.length > 0 && Date.now() < deadline) {
     await new Promise((resolve) => setTimeout(resolve, 100));
-    left = processesMarked(marker);
+    left = processesWithVariable(LAUNCH_MARKER, marker);
   }
   for (const pid of left) {
     try {
@@ -262,4 +264,4 @@ async function launchApp({
   return app;
 }
 
-module.exports = { APPLICATION_ID, AppProcess, BUILD_DIR, PROGRAM, launchApp };
+module.exports = { APPLICATION_ID, AppProcess, BUILD_DIR, PROGRAM, launchApp, processesWithVariable };

@@ -1,6 +1,8 @@
 'use strict';
 // A static file server for the test pages plus a sink for the reports the
-// pages send. It listens on the loopback addresses only, on one ephemeral
+// pages send. The reference workspace's approval endpoints answer under
+// /api/, so commands started by a test page are approved the way the
+// product's server approves them: for exactly the operation issued. It listens on the loopback addresses only, on one ephemeral
 // port shared by 127.0.0.1 and ::1: the web view may try either address for
 // "localhost", and 127.0.0.1 doubles as a second origin that is not allowed
 // the bridge.
@@ -8,6 +10,8 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+
+const { createWorkspaceRequestHandler } = require('../../../../workspace/lib/workspace-server');
 
 const PAGES_DIR = path.join(__dirname, '..', 'pages');
 const DEFAULT_WAIT_MS = 25_000;
@@ -24,6 +28,7 @@ class ReportServer {
     this.waiters = [];
     this.servers = [];
     this.port = 0;
+    this.workspace = createWorkspaceRequestHandler({ log: () => {} });
   }
 
   static async start() {
@@ -73,9 +78,13 @@ class ReportServer {
   }
 
   handle(request, response) {
+    const { pathname } = new URL(request.url, 'http://localhost');
+    if (pathname.startsWith('/api/')) {
+      this.workspace(request, response);
+      return;
+    }
     response.setHeader('Cache-Control', 'no-store');
     response.setHeader('Access-Control-Allow-Origin', '*');
-    const { pathname } = new URL(request.url, 'http://localhost');
     if (request.method === 'POST' && pathname === '/report') {
       const chunks = [];
       request.on('data', (chunk) => chunks.push(chunk));
