@@ -11,6 +11,7 @@
 #include "bench_message.hpp"
 #include "command/arguments.hpp"
 #include "signin/capability_commands.hpp"
+#include "stream_command/stream_commands.hpp"
 #include "stream_command/stream_event.hpp"
 
 namespace quillon::bench {
@@ -56,6 +57,8 @@ CommandTable bench_commands() {
                return command_stdin_support();
              })});
   table.add({std::string(kStreamCommand), AsyncCommand(stream_messages)});
+  for (CommandEntry& entry : stream_commands({}))
+    table.add(std::move(entry));
   return table;
 }
 

@@ -13,10 +13,11 @@ inline constexpr std::string_view kStreamCommand = "execute_pty_kill";
 // The trivial synchronous command timed by the invoke round trip.
 inline constexpr std::string_view kTrivialCommand = "get_command_stdin_support";
 
-// The bench's table: the application's trivial command, and a streaming
+// The bench's table: the application's trivial command; a streaming
 // command that sends args.count messages to the channel args.onEvent from a
 // runtime thread, pausing while the channel is over its window as the
-// stream reader does, then replies null.
+// stream reader does, then replies null; and the application's streamed
+// commands, which run real processes.
 CommandTable bench_commands();
 
 }  // namespace quillon::bench

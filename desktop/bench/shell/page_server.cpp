@@ -62,6 +62,14 @@ std::string PageServer::url(std::string_view page) const {
 
 void PageServer::handle(std::string_view method, std::string_view path, std::string_view body,
                         std::string& content_type, std::string& response, unsigned& status) const {
+  if (method == "POST" && path == kApprovalPath) {
+    // Every command the bench page runs is approved: the authorization
+    // request stays part of each command's start, as in the application,
+    // and is timed on its own by the authorization benchmark.
+    response = R"({"approved":true})";
+    content_type = "application/json";
+    return;
+  }
   if (method == "POST") {
     on_post_(path, body);
     status = 204;

@@ -9,10 +9,13 @@ typedef struct _SoupServer SoupServer;
 namespace quillon::bench {
 
 // Serves the files of one folder on http://localhost:<port>/ (127.0.0.1 and
-// ::1, one port) and hands every POST to a callback, on the thread that runs
-// the default main context. Pages are only ever named by the bench itself.
+// ::1, one port), approves every operation the desktop app asks about, and
+// hands every other POST to a callback, on the thread that runs the default
+// main context. Pages are only ever named by the bench itself.
 class PageServer {
  public:
+  static constexpr std::string_view kApprovalPath = "/api/desktop/authorized-operation";
+
   using PostHandler = std::function<void(std::string_view path, std::string_view body)>;
 
   PageServer(std::string folder, PostHandler on_post);

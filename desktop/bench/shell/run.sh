@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the shell's benchmarks on a virtual display inside a private session
 # bus and prints their figures, each against its baseline from the same run:
-#   - channel transport and invoke round trip (shell_transport_bench);
+#   - channel transport, a real streamed command's output into page script,
+#     and invoke round trip (shell_transport_bench);
 #   - start-up and memory of quillon-desktop against a bare window
 #     (startup_memory.js with shell_bare_window).
 #
@@ -11,7 +12,7 @@
 # must honour QUILLON_DEV_URL) first, for example:
 #   cmake --build build --target quillon-desktop shell_transport_bench shell_bare_window
 # Environment: TRANSPORT_ROUNDS (11), TRANSPORT_MESSAGES (20000),
-# TRANSPORT_CALLS (2000), STARTUP_RUNS (9).
+# TRANSPORT_CALLS (2000), TRANSPORT_COMMAND_BYTES (67108864), STARTUP_RUNS (9).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -34,7 +35,8 @@ echo "== shell: channel transport and invoke round trip"
 "$build/bench/shell_transport_bench" \
   --rounds "${TRANSPORT_ROUNDS:-11}" \
   --messages "${TRANSPORT_MESSAGES:-20000}" \
-  --calls "${TRANSPORT_CALLS:-2000}"
+  --calls "${TRANSPORT_CALLS:-2000}" \
+  --command-bytes "${TRANSPORT_COMMAND_BYTES:-67108864}"
 
 echo
 echo "== shell: start-up and memory"

@@ -11,7 +11,14 @@
 // streams; round trips are timed here, from the arrivals of successive calls
 // (the pages' clocks tick in whole milliseconds).
 //
+// Each shell round ends with a real streamed command: a process writing
+// --command-bytes of text, approved by the bench's page server, read,
+// decoded and delivered to the page script by the application's own
+// execute_authorized_stream_command. Its throughput is set against the
+// channel transport's of the same run.
+//
 //   build/bench/shell_transport_bench [--rounds N] [--messages N] [--calls N]
+//                                     [--command-bytes N]
 //
 // Needs a display and a session bus: run it through run.sh.
 
@@ -29,10 +36,13 @@
 #include "bench_commands.hpp"
 #include "command/managed_state.hpp"
 #include "command/runtime.hpp"
+#include "http/http_client.hpp"
 #include "lib/dispatcher.hpp"
 #include "page_server.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "stream_lifecycle/stream_lifecycle.hpp"
 #include "transport_rounds.hpp"
+#include "updates/update_state.hpp"
 
 namespace {
 
@@ -63,13 +73,16 @@ bool parse_settings(int argc, char** argv, bench::RoundSettings& settings) {
       settings.messages = std::strtoull(argv[++i], &end, 10);
     } else if (has_value && std::strcmp(argv[i], "--calls") == 0) {
       settings.calls = std::strtoull(argv[++i], &end, 10);
+    } else if (has_value && std::strcmp(argv[i], "--command-bytes") == 0) {
+      settings.command_bytes = std::strtoull(argv[++i], &end, 10);
     } else {
       return false;
     }
     if (end == nullptr || *end != '\0')
       return false;
   }
-  return settings.rounds > 0 && settings.messages > 0 && settings.calls > 0;
+  return settings.rounds > 0 && settings.messages > 0 && settings.calls > 0 &&
+         settings.command_bytes > 0;
 }
 
 WindowConfig bench_window(std::string initial_url) {
@@ -92,12 +105,16 @@ WindowConfig bench_window(std::string initial_url) {
 int main(int argc, char** argv) {
   bench::RoundSettings settings;
   if (!parse_settings(argc, argv, settings)) {
-    std::fprintf(stderr, "usage: %s [--rounds N] [--messages N] [--calls N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--rounds N] [--messages N] [--calls N] [--command-bytes N]\n",
+                 argv[0]);
     return 2;
   }
 
   ManagedState state;
   Runtime runtime;
+  // What the application's streamed commands take from the managed state.
+  state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
+  state.manage(std::make_shared<http::HttpClient>());
   const CommandTable commands = bench::bench_commands();
   std::unique_ptr<GtkShell> shell;
   std::optional<AppContext> app;

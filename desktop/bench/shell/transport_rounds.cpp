@@ -51,6 +51,10 @@ double megabytes_per_second(const RoundReport& report) {
   return static_cast<double>(report.bytes) / 1e6 / (report.stream_ms / 1000);
 }
 
+double command_megabytes_per_second(const RoundReport& report) {
+  return static_cast<double>(report.command_bytes) / 1e6 / (report.command_ms / 1000);
+}
+
 }  // namespace
 
 TransportRounds::TransportRounds(RoundSettings settings, Shell& shell,
@@ -88,6 +92,8 @@ void TransportRounds::on_post(std::string_view path, std::string_view body) {
       .calls_ms = post.value("callsMs", 0.0),
       .p50_ms = interval_percentile(call_arrivals_, 0.5),
       .p99_ms = interval_percentile(call_arrivals_, 0.99),
+      .command_ms = post.value("commandMs", 0.0),
+      .command_bytes = post.value("commandBytes", std::uint64_t{0}),
   };
   if (call_arrivals_.size() != settings_.calls) {
     return fail(
@@ -99,6 +105,12 @@ void TransportRounds::on_post(std::string_view path, std::string_view body) {
   }
   if (post.value("answer", false) != true)
     return fail(mode + " page got a wrong answer");
+  if (mode == "shell" &&
+      (report.command_bytes != settings_.command_bytes || post.value("commandExit", -1) != 0)) {
+    return fail(fmt::format("streamed command delivered {} of {} bytes, ended with {}",
+                            report.command_bytes, settings_.command_bytes,
+                            post.contains("commandEnd") ? post["commandEnd"].dump() : "nothing"));
+  }
   const bool warm_up = done_ < 2;
   if (!warm_up)
     (mode == "shell" ? shell_reports_ : bare_reports_).push_back(report);
@@ -118,6 +130,7 @@ void TransportRounds::start_next() {
       {"callCommand", kTrivialCommand},
       {"messages", settings_.messages},
       {"calls", settings_.calls},
+      {"commandText", fmt::format("head -c {} /dev/zero | tr '\\0' a", settings_.command_bytes)},
   };
   if (done_ % 2 == 0) {
     shell_.emit_event(kMainLabel, "bench-round", round);
@@ -168,6 +181,15 @@ void TransportRounds::print_summary() const {
         fmt::format(" {:.2f}", messages_per_second(shell[i]) / messages_per_second(bare[i]));
   }
   fmt::print("  ratio by round                                     {}\n", per_round);
+  const double command_mb = median_of(shell, command_megabytes_per_second);
+  fmt::print(
+      "Streamed command into page script: {} bytes of stdout per round, medians of {} "
+      "rounds\n",
+      settings_.command_bytes, shell.size());
+  fmt::print("  process -> pipe -> decoder -> events -> page API  {:8.1f} MB/s\n", command_mb);
+  fmt::print("  channel transport of this run                     {:8.1f} MB/s\n", shell_mb);
+  fmt::print("  ratio command / channel transport                 {:9.2f}\n",
+             command_mb / shell_mb);
   fmt::print("Invoke round trip: {} calls of {} per round, medians of {} rounds\n", settings_.calls,
              kTrivialCommand, shell.size());
   fmt::print("  shell invoke        p50 {:6.3f} ms  p99 {:6.3f} ms  mean {:6.3f} ms\n",

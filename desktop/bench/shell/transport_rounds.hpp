@@ -14,9 +14,10 @@
 namespace quillon::bench {
 
 struct RoundSettings {
-  std::uint64_t messages = 20000;  // per stream
-  std::uint64_t calls = 2000;      // invoke round trips per round
-  int rounds = 11;                 // timed rounds of each side
+  std::uint64_t messages = 20000;             // per stream
+  std::uint64_t calls = 2000;                 // invoke round trips per round
+  int rounds = 11;                            // timed rounds of each side
+  std::uint64_t command_bytes = 64ull << 20;  // output of the shell's streamed command
 };
 
 // What one round measured. The page times the stream and the whole series
@@ -31,6 +32,9 @@ struct RoundReport {
   double calls_ms = 0;      // the page's time for all calls
   double p50_ms = 0;        // round trips, from the arrivals
   double p99_ms = 0;
+  // The shell page's streamed command: from the call to its exit event.
+  double command_ms = 0;
+  std::uint64_t command_bytes = 0;  // stdout text received
 };
 
 // Alternates rounds between the shell's page and the bare view's page, so
