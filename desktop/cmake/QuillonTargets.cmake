@@ -41,6 +41,8 @@ function(quillon_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quillon_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # Header-only fixtures shared by the tests (temporary folders and the like).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests/support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)

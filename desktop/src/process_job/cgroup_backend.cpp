@@ -125,13 +125,8 @@ SpawnResult CgroupBackend::spawn_under_job(const CommandLine& command) {
     return result;
   }
 
-  result.kind = SpawnKind::controlled;
-  result.job = std::make_unique<CgroupJob>(std::move(directory), janitor_);
-  result.leader = std::make_unique<PidfdLeader>(child->pid, std::move(child->pidfd));
-  result.pipes.stdin_write = std::move(child->stdin_write);
-  result.pipes.stdout_read = std::move(child->stdout_read);
-  result.pipes.stderr_read = std::move(child->stderr_read);
-  return result;
+  return controlled_spawn(std::make_unique<CgroupJob>(std::move(directory), janitor_),
+                          std::move(*child));
 }
 
 }  // namespace quillon::process_job

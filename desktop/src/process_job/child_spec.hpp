@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@ platform::ChildSpec child_spec(const CommandLine& command, std::vector<std::stri
 
 // The text of a failed spawn.
 std::string spawn_error(const std::string& description);
+
+// A spawned child under the stop control of `job`: its leader awaited
+// through the child's process descriptor, and its pipe ends.
+SpawnResult controlled_spawn(std::unique_ptr<StreamJob> job, platform::SpawnedChild child);
 
 }  // namespace quillon::process_job

@@ -30,13 +30,7 @@ SpawnResult FallbackBackend::spawn_under_job(const CommandLine& command) {
       .leader_start_time = leader ? leader->start_time : 0,
       .process_group = child->pid,
   };
-  result.kind = SpawnKind::controlled;
-  result.job = std::make_unique<FallbackJob>(identity);
-  result.leader = std::make_unique<PidfdLeader>(child->pid, std::move(child->pidfd));
-  result.pipes.stdin_write = std::move(child->stdin_write);
-  result.pipes.stdout_read = std::move(child->stdout_read);
-  result.pipes.stderr_read = std::move(child->stderr_read);
-  return result;
+  return controlled_spawn(std::make_unique<FallbackJob>(identity), std::move(*child));
 }
 
 }  // namespace quillon::process_job

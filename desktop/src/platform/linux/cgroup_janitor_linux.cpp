@@ -11,6 +11,7 @@
 #include "core/logging.hpp"
 #include "platform/cgroup_janitor.hpp"
 #include "platform/cgroup_tree.hpp"
+#include "platform/linux/os_error_linux.hpp"
 
 namespace quillon::platform::cgroup {
 namespace {
@@ -107,7 +108,7 @@ void CgroupJanitor::run() {
       if (errno == EINTR) {
         continue;
       }
-      log::app().warn("Command group removal stopped: {}", std::generic_category().message(errno));
+      log::app().warn("Command group removal stopped: {}", os_error_text(errno));
       return;
     }
     if (waits[1].revents != 0) {

@@ -11,13 +11,10 @@
 #include <system_error>
 
 #include "platform/cgroup_tree.hpp"
+#include "platform/linux/os_error_linux.hpp"
 
 namespace quillon::platform::cgroup {
 namespace {
-
-std::string describe(int error) {
-  return std::generic_category().message(error);
-}
 
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -92,7 +89,7 @@ std::optional<std::string> unified_path(std::string_view self_cgroup) {
 Result<std::string> read_file(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return fail(std::string("cannot read ") + path + ": " + describe(errno));
+    return fail(std::string("cannot read ") + path + ": " + os_error_text(errno));
   }
   OwnedFd file(fd);
   std::string text;
@@ -103,7 +100,7 @@ Result<std::string> read_file(const char* path) {
       continue;
     }
     if (got < 0) {
-      return fail(std::string("cannot read ") + path + ": " + describe(errno));
+      return fail(std::string("cannot read ") + path + ": " + os_error_text(errno));
     }
     if (got == 0) {
       return text;
@@ -115,7 +112,7 @@ Result<std::string> read_file(const char* path) {
 Status write_text(const std::string& path, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   OwnedFd file(fd);
   ssize_t written = -1;
@@ -123,7 +120,7 @@ Status write_text(const std::string& path, std::string_view text) {
     written = ::write(file.get(), text.data(), text.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(text.size())) {
-    return fail(describe(written < 0 ? errno : EIO));
+    return fail(os_error_text(written < 0 ? errno : EIO));
   }
   return {};
 }
@@ -194,7 +191,7 @@ Result<bool> make_group(const std::string& directory) {
     if (errno == EEXIST) {
       return false;
     }
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return true;
 }
@@ -202,7 +199,7 @@ Result<bool> make_group(const std::string& directory) {
 Result<OwnedFd> open_group(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return OwnedFd(fd);
 }
@@ -218,7 +215,7 @@ Status kill_group(const std::string& directory) {
 Result<OwnedFd> open_events(const std::string& directory) {
   const int fd = ::open((directory + "/cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return OwnedFd(fd);
 }
@@ -232,7 +229,7 @@ Result<bool> read_populated(int events_fd) {
     got = ::pread(events_fd, text, sizeof text - 1, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   const std::string_view content(text, static_cast<std::size_t>(got));
   const std::size_t at = content.find("populated ");
@@ -245,11 +242,11 @@ Result<bool> read_populated(int events_fd) {
 Result<OwnedFd> watch_events(const std::string& directory) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   OwnedFd watch(fd);
   if (::inotify_add_watch(watch.get(), (directory + "/cgroup.events").c_str(), IN_MODIFY) < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return watch;
 }
@@ -271,7 +268,7 @@ Status remove_group(const std::string& directory) {
     }
   }
   if (::rmdir(directory.c_str()) != 0 && errno != ENOENT) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return {};
 }
@@ -279,7 +276,7 @@ Status remove_group(const std::string& directory) {
 Result<std::vector<std::string>> child_group_names(const std::string& directory) {
   DIR* folder = ::opendir(directory.c_str());
   if (folder == nullptr) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(folder)) {

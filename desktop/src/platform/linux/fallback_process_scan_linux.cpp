@@ -10,14 +10,11 @@
 #include <system_error>
 
 #include "platform/fallback_process_scan.hpp"
+#include "platform/linux/os_error_linux.hpp"
 #include "platform/process_job_fd.hpp"
 
 namespace quillon::platform::fallback {
 namespace {
-
-std::string describe(int error) {
-  return std::generic_category().message(error);
-}
 
 template <typename Number>
 bool parse_number(std::string_view text, Number& value) {
@@ -118,7 +115,7 @@ Status kill_process(const ProcessRecord& process) {
   // reused after its process is gone, and a gone process does not return.
   const long handle = ::syscall(SYS_pidfd_open, process.pid, 0U);
   if (handle < 0) {
-    return errno == ESRCH ? Status{} : fail(describe(errno));
+    return errno == ESRCH ? Status{} : fail(os_error_text(errno));
   }
   OwnedFd pidfd(static_cast<int>(handle));
   const auto now = read_process(process.pid);
@@ -126,17 +123,17 @@ Status kill_process(const ProcessRecord& process) {
     return {};
   }
   if (::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0U) != 0 && errno != ESRCH) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return {};
 }
 
 Status halt_process_group(int process_group) {
   if (process_group <= 1) {
-    return fail(describe(EINVAL));
+    return fail(os_error_text(EINVAL));
   }
   if (::kill(-process_group, SIGSTOP) != 0 && errno != ESRCH) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return {};
 }

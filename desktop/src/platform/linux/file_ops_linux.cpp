@@ -5,13 +5,10 @@
 #include <system_error>
 
 #include "platform/file_ops.hpp"
+#include "platform/linux/os_error_linux.hpp"
 
 namespace quillon::platform {
 namespace {
-
-std::string os_error_text(int error) {
-  return std::generic_category().message(error);
-}
 
 // Closes the descriptor when it goes out of scope.
 class FileDescriptor {

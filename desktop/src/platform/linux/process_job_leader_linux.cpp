@@ -7,18 +7,11 @@
 
 #include <system_error>
 
+#include "platform/linux/os_error_linux.hpp"
 #include "platform/process_job_leader.hpp"
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
 
 namespace quillon::platform {
 namespace {
-
-std::string describe(int error) {
-  return std::generic_category().message(error);
-}
 
 ChildExitStatus query(int pidfd, int extra_options) {
   siginfo_t info{};
@@ -35,7 +28,7 @@ ChildExitStatus query(int pidfd, int extra_options) {
       status.kind = ChildExitStatus::Kind::collected;
     } else {
       status.kind = ChildExitStatus::Kind::failed;
-      status.error = describe(errno);
+      status.error = os_error_text(errno);
     }
     return status;
   }
@@ -51,7 +44,7 @@ ChildExitStatus query(int pidfd, int extra_options) {
 
 Status signal_process(int pidfd, int signal) {
   if (::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U) != 0 && errno != ESRCH) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return {};
 }
@@ -77,7 +70,7 @@ Status halt_process_handle(int pidfd) {
 Result<OwnedFd> duplicate_fd(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (copy < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return OwnedFd(copy);
 }

@@ -14,20 +14,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/os_error_linux.hpp"
 #include "platform/process_job_spawn.hpp"
 
 extern char** environ;
 
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
-
 namespace quillon::platform {
 namespace {
-
-std::string describe(int error) {
-  return std::generic_category().message(error);
-}
 
 struct Pipe {
   OwnedFd read;
@@ -44,7 +37,7 @@ Result<OwnedFd> above_standard_streams(OwnedFd fd) {
   }
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (moved < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   return OwnedFd(moved);
 }
@@ -52,7 +45,7 @@ Result<OwnedFd> above_standard_streams(OwnedFd fd) {
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   auto read = above_standard_streams(OwnedFd(fds[0]));
   auto write = above_standard_streams(OwnedFd(fds[1]));
@@ -307,7 +300,7 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
     }
   }
   if (pid < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   OwnedFd process(pidfd);
 
@@ -333,7 +326,7 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
       ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0U);
     }
     collect(process.get());
-    return fail(describe(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO));
+    return fail(os_error_text(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO));
   }
 
   SpawnedChild child;
@@ -358,7 +351,7 @@ Status probe_clone_into_cgroup(int cgroup_fd) {
     }
   }
   if (pid < 0) {
-    return fail(describe(errno));
+    return fail(os_error_text(errno));
   }
   OwnedFd process(pidfd);
   collect(process.get());

@@ -9,14 +9,11 @@
 #include <climits>
 #include <system_error>
 
+#include "platform/linux/os_error_linux.hpp"
 #include "platform/stdin_pipe.hpp"
 
 namespace quillon::platform {
 namespace {
-
-std::string describe(int error) {
-  return std::generic_category().message(error);
-}
 
 // Keeps SIGPIPE from the calling thread while a write runs. When the pipe has
 // no reader, Linux sends SIGPIPE to the writing thread (a thread-directed
@@ -85,7 +82,7 @@ void OsStdinPipe::close() {
 
 WriteOutcome OsStdinPipe::write_some(std::span<const std::uint8_t> bytes) {
   if (handle_ == kNoHandle) {
-    return WriteFailed{describe(EBADF)};
+    return WriteFailed{os_error_text(EBADF)};
   }
   const int fd = static_cast<int>(handle_);
   // write(2) takes at most SSIZE_MAX bytes; Linux itself stops near 2 GiB.
@@ -114,11 +111,11 @@ WriteOutcome OsStdinPipe::write_some(std::span<const std::uint8_t> bytes) {
         if (poll_error == EINTR) {
           return WriteInterrupted{};
         }
-        return WriteFailed{describe(poll_error)};
+        return WriteFailed{os_error_text(poll_error)};
       }
       continue;
     }
-    return WriteFailed{describe(error)};
+    return WriteFailed{os_error_text(error)};
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temporary_folder.hpp"
+
 #include "../../unit/environment/uuid_text.hpp"
 
 extern char** environ;
@@ -76,23 +78,12 @@ std::string finish_probe(const Probe& probe) {
   return text;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using quillon::testing::read_file;
 
 class EnvironmentIdRace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quillon-environment-race-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  fs::path root_;
+  quillon::testing::TemporaryFolder temp_{"quillon-environment-race-"};
+  const fs::path root_ = temp_.path();
 };
 
 // Several processes that ask at the same moment on a fresh profile all

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temporary_folder.hpp"
+
 namespace quillon {
 namespace {
 
@@ -17,35 +19,14 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::read_file;
 
 class AtomicFileWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quillon-atomic-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  std::vector<std::string> entries() const { return temp_.entries(); }
 
-  // Entries of the folder other than the ones named.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path folder_;
+  testing::TemporaryFolder temp_{"quillon-atomic-"};
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(AtomicFileWrite, WritesAndReplacesLeavingNoTemporaryFile) {

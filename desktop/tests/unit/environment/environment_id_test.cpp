@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "temporary_folder.hpp"
 #include "uuid_text.hpp"
 
 namespace quillon {
@@ -19,14 +20,6 @@ namespace fs = std::filesystem;
 
 class EnvironmentId : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quillon-environment-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path id_path() const { return folder_ / "environment-id"; }
 
   void write_id_file(const std::string& text) const {
@@ -34,12 +27,7 @@ class EnvironmentId : public ::testing::Test {
     std::ofstream(id_path(), std::ios::binary) << text;
   }
 
-  std::string id_file() const {
-    std::ifstream in(id_path(), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  std::string id_file() const { return testing::read_file(id_path()); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -50,7 +38,9 @@ class EnvironmentId : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  // The identifier's folder does not exist until a test makes it.
+  testing::TemporaryFolder temp_{"quillon-environment-", false};
+  fs::path folder_ = temp_.path();
 };
 
 TEST_F(EnvironmentId, IsCreatedOnceAsAVersion4UuidAndStaysTheSame) {

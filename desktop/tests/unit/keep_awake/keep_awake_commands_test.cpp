@@ -54,7 +54,7 @@ class KeepAwakeCommands : public ::testing::Test {
   }
 
   testing::KeepAwakeLogCapture log_;
-  testing::TemporaryFolder folder_;
+  testing::TemporaryFolder folder_{"quillon-keep-awake-"};
   std::shared_ptr<testing::PowerScript> script_ = std::make_shared<testing::PowerScript>();
   HeadlessShell shell_;
   ManagedState state_;

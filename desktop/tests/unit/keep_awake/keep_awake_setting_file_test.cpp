@@ -42,14 +42,14 @@ TEST(KeepAwakeSettingFile, ReadsTheSavedFlagAndFallsBackToOnForAnythingElse) {
       {"not text", "{\"enabled\":false,\"note\":\"\xff\"}", true},
   };
   for (const auto& c : cases) {
-    testing::TemporaryFolder folder;
+    testing::TemporaryFolder folder{"quillon-keep-awake-"};
     folder.write(kKeepAwakeFileName, c.content);
     EXPECT_EQ(read_keep_awake_setting(folder.path()), c.expected) << c.what;
   }
 }
 
 TEST(KeepAwakeSettingFile, EntriesOtherThanARegularFileMeanOn) {
-  testing::TemporaryFolder folder;
+  testing::TemporaryFolder folder{"quillon-keep-awake-"};
   EXPECT_TRUE(read_keep_awake_setting(folder.path())) << "missing";
   EXPECT_TRUE(read_keep_awake_setting(folder.path() / "no-such-folder")) << "no folder";
 
@@ -63,7 +63,7 @@ TEST(KeepAwakeSettingFile, EntriesOtherThanARegularFileMeanOn) {
 }
 
 TEST(KeepAwakeSettingFile, SavesCompactJsonCreatingTheFolderAndLeavesNoTemporaryFile) {
-  testing::TemporaryFolder folder;
+  testing::TemporaryFolder folder{"quillon-keep-awake-"};
   const auto data_dir = folder.path() / "share" / "com.quillon.desktop";
   ASSERT_TRUE(save_keep_awake_setting(data_dir, false));
   EXPECT_EQ(folder.read(data_dir / kKeepAwakeFileName), R"({"enabled":false})");
@@ -75,7 +75,7 @@ TEST(KeepAwakeSettingFile, SavesCompactJsonCreatingTheFolderAndLeavesNoTemporary
 }
 
 TEST(KeepAwakeSettingFile, FailuresAreLoggedWithTheirReasonAndReportTheFixedText) {
-  testing::TemporaryFolder folder;
+  testing::TemporaryFolder folder{"quillon-keep-awake-"};
   // Root may write anywhere, so the folder is made unusable by what is in
   // the way: a file where the folder should be, or a folder where the file
   // should be.
