@@ -56,6 +56,8 @@ function(quillon_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quillon_build_flags ${ARG_DEPS} benchmark::benchmark)
+  # Header-only helpers shared by the benchmarks.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/desktop/bench/support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

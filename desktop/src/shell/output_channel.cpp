@@ -14,6 +14,10 @@ Status OutputChannel::send(const nlohmann::ordered_json& message) const {
   return queue_->send(document_, id_, to_page_json(message));
 }
 
+Status OutputChannel::send_page_json(std::string json) const {
+  return queue_->send(document_, id_, std::move(json));
+}
+
 Status OutputChannel::send(const nlohmann::json& message) const {
   return queue_->send(document_, id_, to_page_json(message));
 }

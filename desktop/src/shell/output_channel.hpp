@@ -23,6 +23,9 @@ class OutputChannel {
   Status send(const nlohmann::json& message) const;
   // For messages whose member order is fixed.
   Status send(const nlohmann::ordered_json& message) const;
+  // For a message already written as the page's JSON text (see
+  // to_page_json).
+  Status send_page_json(std::string json) const;
 
   // True while the page lags behind this channel by more than its window;
   // a producer pauses reading its source until this turns false.

@@ -98,12 +98,18 @@ boost::asio::awaitable<CommandResult> execute_stream_command(StreamCommandServic
       call.diagnostics);
   if (!authorized)
     co_return refuse(authorized.error());
+  co_return co_await execute_approved_stream_command(std::move(services), std::move(call),
+                                                     std::move(*authorized));
+}
+
+boost::asio::awaitable<CommandResult> execute_approved_stream_command(
+    StreamCommandServices services, StreamCommandCall call, nlohmann::json authorized) {
   if (auto type =
-          authorization::require_operation_type(*authorized, authorization::kStreamCommandTypes);
+          authorization::require_operation_type(authorized, authorization::kStreamCommandTypes);
       !type) {
     co_return refuse(type.error());
   }
-  Result<AuthorizedCommandMessage> message = decode_authorized_command(*authorized);
+  Result<AuthorizedCommandMessage> message = decode_authorized_command(authorized);
   if (!message)
     co_return refuse(message.error());
 

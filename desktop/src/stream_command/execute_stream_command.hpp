@@ -48,4 +48,11 @@ struct StreamCommandCall {
 boost::asio::awaitable<CommandResult> execute_stream_command(StreamCommandServices services,
                                                              StreamCommandCall call);
 
+// The part of execute_stream_command after the server approved the
+// operation: `authorized` is the authorized message it returned. Only
+// execute_stream_command calls it in the application; benchmarks call it to
+// time a command's start without the authorization request.
+boost::asio::awaitable<CommandResult> execute_approved_stream_command(
+    StreamCommandServices services, StreamCommandCall call, nlohmann::json authorized);
+
 }  // namespace quillon

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_string.hpp"
+
 namespace quillon::stream_event {
 
 // The messages of a streamed command's channel, members in this order.
@@ -14,6 +16,20 @@ inline nlohmann::ordered_json output(std::string_view type, std::string text) {
   event["type"] = type;
   event["data"] = std::move(text);
   return event;
+}
+
+// The page's JSON text of output(type, text), written directly: output is
+// the bulk of what a command sends, and a general JSON writer would cost more
+// than reading it did. `text` is decoded output, so valid UTF-8.
+inline std::string output_json(std::string_view type, std::string_view text) {
+  std::string json;
+  json.reserve(text.size() + type.size() + 24);
+  json += R"({"type":)";
+  append_json_string(json, type);
+  json += R"(,"data":)";
+  append_json_string(json, text);
+  json += '}';
+  return json;
 }
 
 inline nlohmann::ordered_json exit(std::int32_t code) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <tuple>
 #include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
@@ -30,6 +31,9 @@ constexpr std::size_t kReadSize = 4096;
 // How long a reader pauses before looking again whether the page has caught
 // up with its channel.
 constexpr auto kBackpressurePause = std::chrono::milliseconds(2);
+// How many reads a reader makes in a row before it lets the runtime run
+// other work.
+constexpr int kReadsInARow = 16;
 
 // Raised inside the run to end its other branches; caught by run().
 struct DeliveryFailure {};
@@ -46,19 +50,27 @@ bool cancelled(const boost::system::error_code& error) {
 // Forwards one output pipe: reads of at most 4096 bytes, decoded, one event
 // per non-empty text. End of file or a read error ends the pipe; the decoder
 // is flushed then.
+//
+// A read is tried at once, and the runtime's reactor is asked only when the
+// pipe is empty: a busy command's output then costs one system call per read
+// instead of a trip through the runtime's queue as well. After a few reads
+// in a row the reader goes through the reactor anyway, so that a command
+// that never pauses cannot keep the other pipe or a stop request waiting.
 boost::asio::awaitable<void> forward_pipe(process_job::OwnedFd fd, std::string_view type,
                                           const OutputChannel& channel) {
   auto executor = co_await boost::asio::this_coro::executor;
   if (!fd)
     throw ProcessFailure{"Failed to capture output"};
   boost::asio::posix::stream_descriptor pipe(executor, fd.release());
+  pipe.non_blocking(true);
   boost::asio::steady_timer pause(executor);
   std::array<std::uint8_t, kReadSize> buffer;
   StreamUtf8Decoder decoder;
-  auto send = [&](std::string text) {
-    if (!channel.send(stream_event::output(type, std::move(text))))
+  auto send = [&](const std::string& text) {
+    if (!channel.send_page_json(stream_event::output_json(type, text)))
       throw DeliveryFailure{};
   };
+  int reads_in_a_row = 0;
   for (;;) {
     // A page that lags behind slows the command down instead of filling
     // memory: the pipe is not read while the channel is over its window.
@@ -68,17 +80,24 @@ boost::asio::awaitable<void> forward_pipe(process_job::OwnedFd fd, std::string_v
       if (cancelled(error))
         co_return;
     }
-    auto [error, read] = co_await pipe.async_read_some(boost::asio::buffer(buffer), kNoThrow);
-    if (cancelled(error))
-      co_return;
+    boost::system::error_code error = boost::asio::error::would_block;
+    std::size_t read = 0;
+    if (reads_in_a_row < kReadsInARow)
+      read = pipe.read_some(boost::asio::buffer(buffer), error);
+    if (error == boost::asio::error::would_block) {
+      reads_in_a_row = 0;
+      std::tie(error, read) = co_await pipe.async_read_some(boost::asio::buffer(buffer), kNoThrow);
+      if (cancelled(error))
+        co_return;
+    }
+    ++reads_in_a_row;
     if (error || read == 0) {
       if (auto tail = decoder.finish())
-        send(std::move(*tail));
+        send(*tail);
       co_return;
     }
-    if (auto text = decoder.decode(std::span<const std::uint8_t>(buffer.data(), read))) {
-      send(std::move(*text));
-    }
+    if (auto text = decoder.decode(std::span<const std::uint8_t>(buffer.data(), read)))
+      send(*text);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 namespace quillon::testing {
@@ -53,7 +54,8 @@ std::future<CommandResult> StreamHarness::start(nlohmann::json message, std::uin
       .diagnostics = authorization::decode_authorization_diagnostics(invocation),
       .fence_switches = decode_fence_switches(extra_args),
   };
-  return boost::asio::co_spawn(runtime.io(),
+  // On a strand of its own, as the dispatcher runs every command.
+  return boost::asio::co_spawn(boost::asio::make_strand(runtime.io()),
                                execute_stream_command(std::move(services), std::move(call)),
                                boost::asio::use_future);
 }
