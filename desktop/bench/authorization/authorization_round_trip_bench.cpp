@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include "median_reporter.hpp"
 
 #include <cstdio>
 #include <future>
@@ -32,6 +31,7 @@
 #include "authorization/operation_digest.hpp"
 #include "command/runtime.hpp"
 #include "http/http_client.hpp"
+#include "median_reporter.hpp"
 #include "plain_curl_post.hpp"
 #include "ui_thread_shell.hpp"
 
@@ -47,7 +47,7 @@ nlohmann::json operation() {
                         {"commandId", "bench-1"},
                         {"command", "git status --short"},
                         {"cwd", "/tmp"},
-                        {"timeoutMs", 30000}};
+                        {"timeout", 30000}};
 }
 
 // Everything one authorization needs, as the application has it: the server

@@ -22,8 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "median_reporter.hpp"
-
 #include <cstdio>
 #include <future>
 #include <map>
@@ -40,6 +38,7 @@
 #include "bench_backend.hpp"
 #include "command/runtime.hpp"
 #include "discarding_page.hpp"
+#include "median_reporter.hpp"
 #include "raw_pipe_command.hpp"
 #include "shell/headless_shell.hpp"
 #include "shell_resolution/shell_program.hpp"
