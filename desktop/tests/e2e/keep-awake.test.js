@@ -118,9 +118,10 @@ test('an approved command holds an inhibitor until the grace period after it end
 
     await server.waitFor('awake-seen');
     assert.deepEqual(await logind.inhibitors(), held, 'held while the command runs');
-    const [result] = (await server.waitFor('awake')).results;
-    assert.equal(result.status, 'Exited with code 0');
-    const ended = Date.now();
+    const { results, endedAt } = await server.waitFor('awake');
+    assert.equal(results[0].status, 'Exited with code 0');
+    // When the page saw the command's end: its activity had ended just before.
+    const ended = endedAt[0];
     assert.deepEqual(await logind.inhibitors(), held, 'still held right after the command ended');
 
     for (;;) {

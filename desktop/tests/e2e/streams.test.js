@@ -56,9 +56,9 @@ test('output and exit codes reach the page', { timeout: TEST_TIMEOUT_MS }, (t) =
 
 test('Stop ends the whole process tree of a running command', { timeout: TEST_TIMEOUT_MS }, (t) =>
   scenario(t.name, async (world) => {
-    // The page presses Stop when `later` shows, two seconds after the tree
+    // The page presses Stop when `later` shows, three seconds after the tree
     // has started; meanwhile the test sees the tree running.
-    const { marker, command } = treeCommand(2);
+    const { marker, command } = treeCommand(3);
     await runnerPage(world, 'stop', { command, reportWhen: 'started', stopWhen: 'later' });
     await world.server.waitFor('stop-seen');
     assert.ok(treeProcesses(marker).length >= 4, 'the shell and its three children run');
