@@ -1,10 +1,13 @@
 #include "process_job/pidfd_leader.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,12 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::ChildExitStatus;
 
-// Asio watches descriptors edge-triggered. A pidfd becomes readable once,
-// when the process exits; an exit that falls between our last check and the
-// moment the wait is queued would never wake it. The wait therefore checks
-// again after an interval that starts short and doubles up to a second: the
-// exit is normally seen at once, and that rare case costs a bounded delay
-// instead of a wait that never ends.
+// The wait also checks again after an interval that starts short and
+// doubles up to a second, as a backstop: a wait that the system never wakes
+// then costs a bounded delay instead of never ending.
 constexpr std::chrono::milliseconds kFirstRecheck{10};
 constexpr std::chrono::milliseconds kLongestRecheck{1000};
 
@@ -36,6 +36,37 @@ FinishedLeaders& finished_leaders() {
   // Never destroyed: leaders may go while the program exits.
   static auto* leaders = new FinishedLeaders();
   return *leaders;
+}
+
+// Completes once the process of `pidfd` has exited. Asio watches descriptors
+// edge-triggered and a pidfd turns readable only once, when the process
+// exits; an exit that fell between the last look and the moment the wait is
+// queued would never wake it. So the wait is queued first and the process
+// looked at after: an exit seen then completes the wait at once, and a later
+// one wakes the queued wait.
+template <typename CompletionToken>
+auto async_wait_for_exit(boost::asio::posix::stream_descriptor& watched, int pidfd,
+                         CompletionToken&& token) {
+  return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
+      [&watched, pidfd](auto handler) {
+        auto seen_at_once = std::make_shared<bool>(false);
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        auto executor = boost::asio::get_associated_executor(handler, watched.get_executor());
+        watched.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                           boost::asio::bind_cancellation_slot(
+                               slot, boost::asio::bind_executor(
+                                         executor, [handler = std::move(handler), seen_at_once](
+                                                       boost::system::error_code error) mutable {
+                                           if (*seen_at_once)
+                                             error = {};
+                                           std::move(handler)(error);
+                                         })));
+        if (platform::peek_child_exit(pidfd).kind != ChildExitStatus::Kind::running) {
+          *seen_at_once = true;
+          watched.cancel();
+        }
+      },
+      token);
 }
 
 LeaderExit failed_wait(std::string error) {
@@ -116,8 +147,8 @@ boost::asio::awaitable<LeaderExit> PidfdLeader::wait(
     }
     recheck = std::min(recheck * 2, kLongestRecheck);
     timer.expires_at(wake);
-    auto woken = co_await (exited.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                                             boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+    auto woken = co_await (async_wait_for_exit(exited, pidfd_.get(),
+                                               boost::asio::as_tuple(boost::asio::use_awaitable)) ||
                            timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
     if (woken.index() == 0) {
       const auto [error] = std::get<0>(woken);
