@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { sleep } = require('./support/desktop');
+const { eventually, sleep } = require('./support/desktop');
 const { MockLogind } = require('./support/logind');
 const { scenario } = require('./support/scenario');
 
@@ -117,6 +117,10 @@ test('an approved command holds an inhibitor until the grace period after it end
     const held = [{ what: 'idle', who: 'Quillon', why: 'Agent activity', mode: 'block' }];
 
     await server.waitFor('awake-seen');
+    // The worker thread asks the login manager on its own time; the command
+    // runs for a second.
+    await eventually('the inhibitor while the command runs', async () =>
+      (await logind.inhibitors()).length > 0, { timeoutMs: 1000, intervalMs: 20 });
     assert.deepEqual(await logind.inhibitors(), held, 'held while the command runs');
     const { results, endedAt } = await server.waitFor('awake');
     assert.equal(results[0].status, 'Exited with code 0');

@@ -12,6 +12,7 @@ const crypto = require('node:crypto');
 const { test } = require('node:test');
 
 const { processesWithVariable } = require('./support/app');
+const { eventually } = require('./support/desktop');
 const { scenario } = require('./support/scenario');
 
 const TEST_TIMEOUT_MS = 150_000;
@@ -31,6 +32,16 @@ function treeCommand(delay = 300) {
 }
 
 const treeProcesses = (marker) => processesWithVariable(TREE_VARIABLE, marker);
+
+// The tree's three background children carry the marker once they have
+// started their programs (the shell that exported it does not show it in its
+// environment, nor does a child before its exec), which may be a moment
+// after `started` was printed.
+const treeRunning = (marker) =>
+  eventually('the three background children', () => treeProcesses(marker).length >= 3, {
+    timeoutMs: 2000,
+    intervalMs: 20,
+  });
 
 async function runnerPage({ server, launch }, name, query) {
   const app = await launch({ url: server.url('command-runner.html', { query: { name, ...query } }) });
@@ -61,7 +72,7 @@ test('Stop ends the whole process tree of a running command', { timeout: TEST_TI
     const { marker, command } = treeCommand(3);
     await runnerPage(world, 'stop', { command, reportWhen: 'started', stopWhen: 'later' });
     await world.server.waitFor('stop-seen');
-    assert.ok(treeProcesses(marker).length >= 4, 'the shell and its three children run');
+    await treeRunning(marker);
 
     const [stopped] = (await world.server.waitFor('stop')).results;
     // The shell was killed: 128 + SIGKILL.
@@ -91,7 +102,7 @@ test('quitting while a command runs stops its tree and exits cleanly', { timeout
     const { marker, command } = treeCommand();
     const app = await runnerPage(world, 'quit', { command, reportWhen: 'started' });
     await world.server.waitFor('quit-seen');
-    assert.ok(treeProcesses(marker).length >= 4, 'the shell and its three children run');
+    await treeRunning(marker);
 
     app.signal('SIGTERM');
     assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
