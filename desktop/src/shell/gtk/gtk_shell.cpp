@@ -120,7 +120,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // failure itself (the start page shows its error state when it is still
 // there a few seconds later), so a document on screen stays. A first load
 // that fails has nothing to keep and gets WebKit's error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  // A navigation replaced by another one is cancelled on purpose; every
+  // other failure is worth a line (without the address, which may carry
+  // sign-in data in its query).
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    log::app().warn("Main page load failed: {}", error->message);
   return static_cast<State*>(data)->has_document ? TRUE : FALSE;
 }
 
