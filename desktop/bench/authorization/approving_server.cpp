@@ -7,8 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "authorization/authorize_desktop_operation.hpp"
+#include "core/ascii.hpp"
 
 namespace quillon::bench {
 namespace {
@@ -29,16 +28,9 @@ struct Connection {
   std::uint64_t requests = 0;
 };
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
 // The Content-Length of a request head, 0 when absent.
 std::size_t content_length(std::string_view head) {
-  const std::string lowered = lower(head);
+  const std::string lowered = ascii_lower(head);
   const std::size_t at = lowered.find("\r\ncontent-length:");
   if (at == std::string::npos)
     return 0;

@@ -4,21 +4,9 @@
 
 #include <boost/url/parse.hpp>
 
+#include "core/ascii.hpp"
+
 namespace quillon::authorization {
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
-}
-
-}  // namespace
-
 std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text) {
   const auto parsed = boost::urls::parse_uri(boost::urls::string_view(text.data(), text.size()));
   if (!parsed) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 
+#include "core/ascii.hpp"
 #include "core/hex.hpp"
 #include "core/random.hpp"
 
@@ -15,10 +16,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size())
     return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i])
+    if (ascii_lower(text[i]) != prefix[i])
       return false;
   }
   return true;

@@ -1,11 +1,11 @@
 #include "http/http_client.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include <curl/curl.h>
 
+#include "core/ascii.hpp"
 namespace quillon::http {
 
 struct HttpClient::Transfer {
@@ -30,13 +30,6 @@ struct HttpClient::Transfer {
 };
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -89,7 +82,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    transfer->block_headers.emplace_back(lower(trim(line.substr(0, colon))),
+    transfer->block_headers.emplace_back(ascii_lower(trim(line.substr(0, colon))),
                                          std::string(trim(line.substr(colon + 1))));
   }
   return length;

@@ -1,6 +1,5 @@
 #include "lib/hooks.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "core/ascii.hpp"
 #include "core/logging.hpp"
 #include "core/uuid.hpp"
 #include "keep_awake/keep_awake_startup.hpp"
@@ -110,10 +110,7 @@ bool is_deep_link(std::string_view text) {
   auto parsed = boost::urls::parse_absolute_uri(text);
   if (!parsed)
     return false;
-  std::string scheme(parsed->scheme());
-  for (char& c : scheme)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == kDeepLinkScheme;
+  return ascii_lower(parsed->scheme()) == kDeepLinkScheme;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/ascii.hpp"
 #include "stream_utf8/stream_utf8_decoder.hpp"
 
 namespace quillon {
@@ -73,7 +74,7 @@ bool ends_with_git_exe(std::string_view line) {
     return false;
   std::string_view tail = line.substr(line.size() - kName.size());
   for (std::size_t i = 0; i < kName.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != kName[i])
+    if (ascii_lower(tail[i]) != kName[i])
       return false;
   }
   return true;

@@ -1,7 +1,7 @@
 #include "loopback_http_server.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -12,12 +12,6 @@
 
 namespace quillon::testing {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool send_all(int fd, const std::string& data) {
   std::size_t sent = 0;
@@ -150,7 +144,7 @@ void LoopbackHttpServer::serve(int fd) {
     if (colon != std::string::npos) {
       std::string value = line.substr(colon + 1);
       value.erase(0, value.find_first_not_of(' '));
-      request.headers.emplace_back(lower(line.substr(0, colon)), value);
+      request.headers.emplace_back(ascii_lower(line.substr(0, colon)), value);
     }
     position = next + 2;
   }
@@ -177,7 +171,7 @@ void LoopbackHttpServer::serve(int fd) {
   bool has_length = false;
   for (const auto& [name, value] : response.headers) {
     head += name + ": " + value + "\r\n";
-    if (lower(name) == "content-length")
+    if (ascii_lower(name) == "content-length")
       has_length = true;
   }
   if (!has_length)
