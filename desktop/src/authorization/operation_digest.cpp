@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "authorization/canonical_json.hpp"
+#include "core/hex.hpp"
 
 namespace quillon::authorization {
 
@@ -12,14 +13,7 @@ Result<std::string> sha256_hex(std::string_view bytes) {
   if (EVP_Digest(bytes.data(), bytes.size(), hash, &hash_size, EVP_sha256(), nullptr) != 1) {
     return fail("Invalid Desktop operation");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * hash_size);
-  for (unsigned int index = 0; index < hash_size; ++index) {
-    hex.push_back(kHex[hash[index] >> 4]);
-    hex.push_back(kHex[hash[index] & 0x0f]);
-  }
-  return hex;
+  return to_lower_hex(std::span<const std::uint8_t>(hash, hash_size));
 }
 
 Result<std::string> operation_digest(const nlohmann::json& authorized_message) {
