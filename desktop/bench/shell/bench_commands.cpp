@@ -38,7 +38,7 @@ std::expected<AsyncTask, nlohmann::json> stream_messages(CommandInvocation& call
         pause.expires_after(kBackpressurePause);
         co_await pause.async_wait(boost::asio::use_awaitable);
       }
-      if (!channel.send(stream_event::output("stdout", message_text(index)))) {
+      if (!channel.send_page_json(stream_event::output_json("stdout", message_text(index)))) {
         co_return std::unexpected(nlohmann::json("channel is closed"));
       }
       // The stream reader suspends for one pipe read per message; so does

@@ -35,7 +35,7 @@ std::string message_text(std::uint64_t index) {
 }
 
 std::string message_json(std::uint64_t index) {
-  return to_page_json(stream_event::output("stdout", message_text(index)));
+  return stream_event::output_json("stdout", message_text(index));
 }
 
 void append_message_json(std::string& out, std::uint64_t index) {

@@ -10,17 +10,12 @@
 
 namespace quillon::stream_event {
 
-// The messages of a streamed command's channel, members in this order.
-inline nlohmann::ordered_json output(std::string_view type, std::string text) {
-  nlohmann::ordered_json event;
-  event["type"] = type;
-  event["data"] = std::move(text);
-  return event;
-}
+// The messages of a streamed command's channel, members in the order shown.
 
-// The page's JSON text of output(type, text), written directly: output is
-// the bulk of what a command sends, and a general JSON writer would cost more
-// than reading it did. `text` is decoded output, so valid UTF-8.
+// An output message, {"type":…,"data":…}, as the page's JSON text, written
+// directly: output is the bulk of what a command sends, and a general JSON
+// writer would cost more than reading it did. `text` is decoded output, so
+// valid UTF-8.
 inline std::string output_json(std::string_view type, std::string_view text) {
   std::string json;
   json.reserve(text.size() + type.size() + 24);

@@ -16,7 +16,10 @@ namespace quillon {
 namespace {
 
 std::string general_path(const std::string& type, const std::string& text) {
-  return to_page_json(stream_event::output(type, text));
+  nlohmann::ordered_json event;
+  event["type"] = type;
+  event["data"] = text;
+  return to_page_json(event);
 }
 
 TEST(OutputEventJson, MatchesTheGeneralWriterForEveryKindOfCharacter) {
