@@ -31,6 +31,7 @@
 #include "authorization/operation_digest.hpp"
 #include "command/runtime.hpp"
 #include "http/http_client.hpp"
+#include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"
 #include "plain_curl_post.hpp"
 #include "ui_thread_shell.hpp"
@@ -188,14 +189,7 @@ void print_ratio(const char* what, const char* unit, double figure, double basel
 int main(int argc, char** argv) {
   // The page's origin must be allowed by the default list (localhost).
   ::unsetenv("VERDANE_ALLOWED_HOSTS");
-  // Repetitions of the benchmarks and their baselines alternate, so that a
-  // change of load on a shared machine falls on both; a flag given on the
-  // command line comes later and wins.
-  std::vector<char*> arguments(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, interleave);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  bench::initialize_interleaved(argc, argv);
   BenchWorld bench_world;
   if (!bench_world.server.running()) {
     std::fprintf(stderr, "FAILED: the loopback server could not start\n");

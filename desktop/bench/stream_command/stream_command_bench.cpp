@@ -38,6 +38,7 @@
 #include "bench_backend.hpp"
 #include "command/runtime.hpp"
 #include "discarding_page.hpp"
+#include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"
 #include "raw_pipe_command.hpp"
 #include "shell/headless_shell.hpp"
@@ -192,14 +193,7 @@ double gigabytes_per_second(double milliseconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions of the benchmarks and their baselines alternate, so that a
-  // change of load on a shared machine falls on both; a flag given on the
-  // command line comes later and wins.
-  std::vector<char*> arguments(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, interleave);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  bench::initialize_interleaved(argc, argv);
   StreamWorld stream_world;
   world = &stream_world;
   const ShellProgram shell = resolve_shell();
