@@ -191,15 +191,23 @@ TEST_P(BackendTest, StopEndsTheWholeTreeAndConfirmsIt) {
       << "every holder of the output pipe is gone";
 }
 
-// A tree half out of time answers "not confirmed" at once, and still leaves
-// nothing halted: the leader it stopped on the way is killed.
-TEST_P(BackendTest, StopOutOfTimeIsUnconfirmedAndLeavesNothingHalted) {
+// A stop that is out of time answers at once. It says "confirmed" only for a
+// tree that is really gone: a group's kill may have emptied the group by its
+// first look, while the walk of the fallback still sees the processes it has
+// just killed, so it answers "not confirmed". Either way nothing is left
+// halted: the leader the fallback stopped on the way is killed.
+TEST_P(BackendTest, StopOutOfTimeConfirmsOnlyAnEndedTreeAndLeavesNothingHalted) {
   SpawnResult spawned = spawn(shell("sleep 1000 & sleep 1000 & echo ready; wait"));
   ASSERT_NE(read_until(spawned.pipes.stdout_read, "ready\n").find("ready"), std::string::npos);
   const bool confirmed = run_on_runtime([&](boost::asio::any_io_executor executor) {
     return spawned.job->terminate_and_confirm(executor, 0ms);
   });
-  EXPECT_FALSE(confirmed);
+  if (GetParam() == BackendKind::fallback) {
+    EXPECT_FALSE(confirmed);
+  }
+  if (confirmed) {
+    EXPECT_EQ(marked_processes(marker_), std::vector<int>{}) << "confirmed with processes alive";
+  }
   const LeaderExit exit = wait_for(*spawned.leader);
   EXPECT_EQ(exit.kind, LeaderExit::Kind::exited);
   EXPECT_EQ(exit.exit_code, 128 + 9);
