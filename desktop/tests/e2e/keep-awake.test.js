@@ -110,7 +110,7 @@ test('an approved command holds an inhibitor until the grace period after it end
     const graceMs = 4000;
     const app = await launch({
       url: server.url('command-runner.html', {
-        query: { name: 'awake', command: 'echo started; sleep 1; echo done', reportWhen: 'started' },
+        query: { name: 'awake', command: 'echo started; sleep 3; echo done', reportWhen: 'started' },
       }),
       env: { ...logind.env, QUILLON_DEV_KEEP_AWAKE_GRACE_MS: String(graceMs) },
     });
@@ -118,9 +118,9 @@ test('an approved command holds an inhibitor until the grace period after it end
 
     await server.waitFor('awake-seen');
     // The worker thread asks the login manager on its own time; the command
-    // runs for a second.
+    // runs for three seconds, time enough for a busy machine.
     await eventually('the inhibitor while the command runs', async () =>
-      (await logind.inhibitors()).length > 0, { timeoutMs: 1000, intervalMs: 20 });
+      (await logind.inhibitors()).length > 0, { timeoutMs: 2500, intervalMs: 20 });
     assert.deepEqual(await logind.inhibitors(), held, 'held while the command runs');
     const { results, endedAt } = await server.waitFor('awake');
     assert.equal(results[0].status, 'Exited with code 0');

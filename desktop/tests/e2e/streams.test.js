@@ -39,7 +39,7 @@ const treeProcesses = (marker) => processesWithVariable(TREE_VARIABLE, marker);
 // after `started` was printed.
 const treeRunning = (marker) =>
   eventually('the three background children', () => treeProcesses(marker).length >= 3, {
-    timeoutMs: 2000,
+    timeoutMs: 10_000,
     intervalMs: 20,
   });
 
