@@ -11,7 +11,9 @@ const path = require('node:path');
 
 const { busNameHasOwner, eventually } = require('./desktop');
 
-const BUILD_DIR = process.env.QUILLON_BUILD_DIR || '/work/main/build';
+// CTest names the build folder; run by hand, the suite uses the one at the
+// top of the checkout.
+const BUILD_DIR = process.env.QUILLON_BUILD_DIR || path.resolve(__dirname, '../../../../build');
 const PROGRAM = path.join(BUILD_DIR, 'bin', 'quillon-desktop');
 const APPLICATION_ID = 'com.quillon.desktop';
 const DEFAULT_WAIT_MS = 25_000;
