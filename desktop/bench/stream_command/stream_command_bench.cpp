@@ -1,7 +1,7 @@
 // Streamed commands below the page: the approved part of
-// execute_authorized_stream_command (admission, spawn under the process
-// backend the application would pick, 4096-byte reads, UTF-8 decoding, one
-// event per read, the stop watch and time limit around the run) with its
+// execute_stream_command (admission, spawn under the process backend the
+// application would pick, 4096-byte reads, UTF-8 decoding, one event per
+// read, the stop watch and time limit around the run) with its
 // channel delivered to a page that acknowledges every batch at once.
 // Authorization is not run: the benchmark enters through
 // execute_approved_stream_command, the seam right after the server's
@@ -24,10 +24,8 @@
 
 #include <cstdio>
 #include <future>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>

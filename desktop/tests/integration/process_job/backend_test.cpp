@@ -8,6 +8,7 @@
 #include "process_job/cgroup_backend.hpp"
 #include "process_job/fallback_backend.hpp"
 #include "process_job/process_job.hpp"
+#include "scratch_cgroup.hpp"
 #include "test_processes.hpp"
 
 namespace quillon::process_job {
@@ -73,7 +74,7 @@ class BackendTest : public ::testing::TestWithParam<BackendKind> {
   }
 
   const std::string marker_ = testing::new_marker();
-  testing::TestCgroupParent parent_;
+  testing::ScratchCgroup parent_{"quillon-test"};
   std::unique_ptr<ProcessJobBackend> backend_;
   CgroupBackend* cgroup_backend_ = nullptr;
 };

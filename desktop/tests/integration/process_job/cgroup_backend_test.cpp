@@ -8,6 +8,7 @@
 #include "process_job/cgroup_backend.hpp"
 #include "process_job/cgroup_job.hpp"
 #include "process_job/pidfd_leader.hpp"
+#include "scratch_cgroup.hpp"
 #include "test_processes.hpp"
 
 namespace quillon::process_job {
@@ -23,7 +24,7 @@ class CgroupBackendTest : public ::testing::Test {
   void TearDown() override { testing::kill_marked_processes(marker_); }
 
   const std::string marker_ = testing::new_marker();
-  testing::TestCgroupParent parent_;
+  testing::ScratchCgroup parent_{"quillon-test"};
 };
 
 // The leader reads its own cgroup: it is already the command's group when

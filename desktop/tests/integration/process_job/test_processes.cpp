@@ -12,13 +12,10 @@
 #include <thread>
 
 #include "core/uuid.hpp"
-#include "platform/cgroup_tree.hpp"
 #include "platform/fallback_process_scan.hpp"
 
 namespace quillon::testing {
 namespace {
-
-namespace cgroup = platform::cgroup;
 
 std::string read_proc_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -90,51 +87,6 @@ std::string read_until(const process_job::OwnedFd& fd, const std::string& expect
 
 std::string read_until_end(const process_job::OwnedFd& fd, std::chrono::milliseconds limit) {
   return read_until(fd, "", limit);
-}
-
-TestCgroupParent::TestCgroupParent() {
-  auto own = cgroup::find_own_group();
-  if (!own) {
-    why_ = own.error();
-    return;
-  }
-  const std::string directory = own->directory + "/quillon-test-" + std::to_string(::getpid()) +
-                                "-" + Uuid::new_v4().simple().substr(0, 8);
-  auto made = cgroup::make_group(directory);
-  if (!made || !*made) {
-    why_ = "cannot create " + directory + ": " + (made ? "exists" : made.error());
-    return;
-  }
-  directory_ = directory;
-}
-
-TestCgroupParent::~TestCgroupParent() {
-  if (!directory_) {
-    return;
-  }
-  // cgroup.kill of the parent reaches every group below it.
-  if (cgroup::has_kill_file(*directory_)) {
-    static_cast<void>(cgroup::kill_group(*directory_));
-  }
-  eventually(
-      [&] {
-        auto events = cgroup::open_events(*directory_);
-        if (!events) {
-          return true;
-        }
-        auto populated = cgroup::read_populated(events->get());
-        return !populated || !*populated;
-      },
-      std::chrono::seconds(10));
-  static_cast<void>(cgroup::remove_group(*directory_));
-}
-
-std::vector<std::string> TestCgroupParent::child_groups() const {
-  if (!directory_) {
-    return {};
-  }
-  auto names = cgroup::child_group_names(*directory_);
-  return names ? *names : std::vector<std::string>{};
 }
 
 }  // namespace quillon::testing

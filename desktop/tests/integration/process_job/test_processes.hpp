@@ -77,24 +77,4 @@ auto run_on_runtime(Start start) {
   return std::move(*result);
 }
 
-// A cgroup v2 group made for one test below the test program's own group,
-// with everything in and below it killed and removed when it goes.
-class TestCgroupParent {
- public:
-  TestCgroupParent();
-  ~TestCgroupParent();
-  TestCgroupParent(const TestCgroupParent&) = delete;
-  TestCgroupParent& operator=(const TestCgroupParent&) = delete;
-
-  // Empty when no writable cgroup v2 hierarchy exists here; `why` says why.
-  const std::optional<std::string>& directory() const { return directory_; }
-  const std::string& why() const { return why_; }
-  // The names of the groups directly below it.
-  std::vector<std::string> child_groups() const;
-
- private:
-  std::optional<std::string> directory_;
-  std::string why_;
-};
-
 }  // namespace quillon::testing
