@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <future>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "approving_server.hpp"
+#include "authorization/allowed_hosts.hpp"
 #include "authorization/authorize_desktop_operation.hpp"
 #include "authorization/operation_digest.hpp"
 #include "command/runtime.hpp"
@@ -188,7 +188,7 @@ void print_ratio(const char* what, const char* unit, double figure, double basel
 
 int main(int argc, char** argv) {
   // The page's origin must be allowed by the default list (localhost).
-  ::unsetenv("VERDANE_ALLOWED_HOSTS");
+  ::unsetenv(authorization::kAllowedHostsVariable);
   bench::initialize_interleaved(argc, argv);
   BenchWorld bench_world;
   if (!bench_world.server.running()) {

@@ -7,6 +7,7 @@
 #include "core/ascii.hpp"
 
 namespace quillon::authorization {
+
 std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text) {
   const auto parsed = boost::urls::parse_uri(boost::urls::string_view(text.data(), text.size()));
   if (!parsed) {

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "core/ascii.hpp"
+
 namespace quillon::http {
 
 struct HttpClient::Transfer {

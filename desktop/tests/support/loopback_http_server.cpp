@@ -1,5 +1,4 @@
 #include "loopback_http_server.hpp"
-#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "core/ascii.hpp"
 
 namespace quillon::testing {
 namespace {
