@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "core/uuid.hpp"
@@ -97,8 +98,10 @@ ProcessJobBackend* backend(const std::string& name) {
 template <typename T>
 T run(std::function<boost::asio::awaitable<T>(boost::asio::any_io_executor)> start) {
   boost::asio::io_context context;
+  // On a strand, as the application runs a command.
+  boost::asio::any_io_executor strand = boost::asio::make_strand(context);
   std::optional<T> result;
-  boost::asio::co_spawn(context, start(context.get_executor()),
+  boost::asio::co_spawn(strand, start(strand),
                         [&](std::exception_ptr, T value) { result = std::move(value); });
   std::thread second([&] { context.run(); });
   context.run();

@@ -57,6 +57,12 @@ struct LeaderExit {
 enum class LeaderState : std::uint8_t { signaled, unsignaled, handle_unavailable, probe_failed };
 std::string_view leader_state_name(LeaderState state);
 
+// The awaitables below wait for two things at once (an exit or a group's
+// state against a time limit). Like every awaitable of the runtime they must
+// run on an executor that runs one handler at a time, such as the strand
+// each command runs on: Asio's "wait for either" joins are not safe between
+// threads.
+
 // The process the application started for a command (the shell). Owned by
 // the command's task; its handle is released when the object goes.
 class Leader {

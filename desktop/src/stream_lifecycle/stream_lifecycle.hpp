@@ -94,6 +94,9 @@ class StreamLifecycle : public std::enable_shared_from_this<StreamLifecycle> {
   std::uint64_t page_generation() const;
   std::optional<StreamFence> fence() const;
 
+  // The awaitables of the lifecycle run on an executor that runs one handler
+  // at a time (a command's strand), as every awaitable of the runtime.
+
   // Admits a command of page generation `generation`, waiting (without the
   // lock) for an older page's commands until `deadline`.
   boost::asio::awaitable<Admission> admit_stream(std::string command_id, std::uint64_t generation,

@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "process_job/process_job.hpp"
 
@@ -55,15 +56,17 @@ bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::seco
   return true;
 }
 
-// Runs the coroutine that `start` makes for the context's executor to its
-// end, on a context run by two threads as the application's runtime would.
+// Runs the coroutine that `start` makes for the executor it is given to its
+// end, as the application runs a command: on a strand of a context that two
+// threads run.
 template <typename Start>
 auto run_on_runtime(Start start) {
   boost::asio::io_context context;
-  using Result = typename decltype(start(context.get_executor()))::value_type;
+  boost::asio::any_io_executor strand = boost::asio::make_strand(context);
+  using Result = typename decltype(start(strand))::value_type;
   std::optional<Result> result;
   std::exception_ptr failure;
-  boost::asio::co_spawn(context, start(context.get_executor()),
+  boost::asio::co_spawn(strand, start(strand),
                         [&](std::exception_ptr error, Result value) {
                           failure = error;
                           result = std::move(value);

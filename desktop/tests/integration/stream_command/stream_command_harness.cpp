@@ -87,7 +87,8 @@ std::string StreamHarness::output(const std::vector<nlohmann::json>& events,
 }
 
 bool StreamHarness::cancel(const std::string& command_id) {
-  return boost::asio::co_spawn(runtime.io(), lifecycle->cancel_stream_command(command_id),
+  return boost::asio::co_spawn(boost::asio::make_strand(runtime.io()),
+                               lifecycle->cancel_stream_command(command_id),
                                boost::asio::use_future)
       .get();
 }

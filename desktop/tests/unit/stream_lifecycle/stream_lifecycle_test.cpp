@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "command/runtime.hpp"
@@ -20,11 +21,13 @@ class Lifecycle : public ::testing::Test {
  protected:
   template <typename T>
   T run(boost::asio::awaitable<T> task) {
-    return boost::asio::co_spawn(runtime_.io(), std::move(task), boost::asio::use_future).get();
+    return start(std::move(task)).get();
   }
   template <typename T>
   std::future<T> start(boost::asio::awaitable<T> task) {
-    return boost::asio::co_spawn(runtime_.io(), std::move(task), boost::asio::use_future);
+    // On a strand of its own, as the dispatcher runs every command.
+    return boost::asio::co_spawn(boost::asio::make_strand(runtime_.io()), std::move(task),
+                                 boost::asio::use_future);
   }
 
   using Launched =
