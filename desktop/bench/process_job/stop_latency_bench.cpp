@@ -25,8 +25,8 @@
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/uuid.hpp"
 #include "platform/cgroup_tree.hpp"

@@ -66,11 +66,10 @@ auto run_on_runtime(Start start) {
   using Result = typename decltype(start(strand))::value_type;
   std::optional<Result> result;
   std::exception_ptr failure;
-  boost::asio::co_spawn(strand, start(strand),
-                        [&](std::exception_ptr error, Result value) {
-                          failure = error;
-                          result = std::move(value);
-                        });
+  boost::asio::co_spawn(strand, start(strand), [&](std::exception_ptr error, Result value) {
+    failure = error;
+    result = std::move(value);
+  });
   std::thread second([&] { context.run(); });
   context.run();
   second.join();
