@@ -43,7 +43,8 @@ FinishedLeaders& finished_leaders() {
 // exits; an exit that fell between the last look and the moment the wait is
 // queued would never wake it. So the wait is queued first and the process
 // looked at after: an exit seen then completes the wait at once, and a later
-// one wakes the queued wait.
+// one wakes the queued wait. The look ends before the queued wait can
+// complete, since the caller's executor runs one handler at a time.
 template <typename CompletionToken>
 auto async_wait_for_exit(boost::asio::posix::stream_descriptor& watched, int pidfd,
                          CompletionToken&& token) {
