@@ -29,7 +29,6 @@
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
@@ -91,9 +90,8 @@ std::future<CommandResult> start_command(const std::string& text, bench::Discard
                           {"commandId", fmt::format("bench-{}", world->next_command++)},
                           {"command", text},
                           {"timeout", 120000}};
-  // On a strand of its own, as the dispatcher runs every command.
   return boost::asio::co_spawn(
-      boost::asio::make_strand(world->runtime.io()),
+      world->runtime.command_executor(),
       execute_approved_stream_command(std::move(services), std::move(call), std::move(approved)),
       boost::asio::use_future);
 }

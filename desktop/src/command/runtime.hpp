@@ -3,8 +3,10 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 namespace quillon {
@@ -21,6 +23,11 @@ class Runtime {
   ~Runtime();
 
   boost::asio::io_context& io() { return io_; }
+  // Where one command runs: a strand of its own. The branches of its races
+  // and groups (stop watch, time limit, pipe readers) then never run at the
+  // same time, as the cancellation between them requires, while separate
+  // commands still use every runtime thread.
+  boost::asio::any_io_executor command_executor() { return boost::asio::make_strand(io_); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
 
   // Ends the runtime: outstanding tasks are abandoned at their next

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "core/logging.hpp"
 #include "lib/call_scope.hpp"
@@ -70,12 +69,8 @@ void Dispatcher::dispatch(IncomingCall call, std::shared_ptr<DeliveryQueue> queu
     send_reply(*queue, document, call.call_id, std::unexpected(task.error()));
     return;
   }
-  // Each command runs on a strand of its own: the branches of its races
-  // and groups (stop watch, time limit, pipe readers) then never run at the
-  // same time, as the cancellation between them requires, while separate
-  // commands still use every runtime thread.
   boost::asio::co_spawn(
-      boost::asio::make_strand(app_.runtime.io()), run_owned(std::move(*task)),
+      app_.runtime.command_executor(), run_owned(std::move(*task)),
       [queue, document, call_id = call.call_id, name = call.name](std::exception_ptr failure,
                                                                   CommandResult result) {
         if (failure) {

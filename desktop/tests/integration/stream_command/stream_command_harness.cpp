@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 namespace quillon::testing {
@@ -54,8 +53,7 @@ std::future<CommandResult> StreamHarness::start(nlohmann::json message, std::uin
       .diagnostics = authorization::decode_authorization_diagnostics(invocation),
       .fence_switches = decode_fence_switches(extra_args),
   };
-  // On a strand of its own, as the dispatcher runs every command.
-  return boost::asio::co_spawn(boost::asio::make_strand(runtime.io()),
+  return boost::asio::co_spawn(runtime.command_executor(),
                                execute_stream_command(std::move(services), std::move(call)),
                                boost::asio::use_future);
 }
@@ -87,7 +85,7 @@ std::string StreamHarness::output(const std::vector<nlohmann::json>& events,
 }
 
 bool StreamHarness::cancel(const std::string& command_id) {
-  return boost::asio::co_spawn(boost::asio::make_strand(runtime.io()),
+  return boost::asio::co_spawn(runtime.command_executor(),
                                lifecycle->cancel_stream_command(command_id),
                                boost::asio::use_future)
       .get();

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "command/runtime.hpp"
@@ -25,8 +24,7 @@ class Lifecycle : public ::testing::Test {
   }
   template <typename T>
   std::future<T> start(boost::asio::awaitable<T> task) {
-    // On a strand of its own, as the dispatcher runs every command.
-    return boost::asio::co_spawn(boost::asio::make_strand(runtime_.io()), std::move(task),
+    return boost::asio::co_spawn(runtime_.command_executor(), std::move(task),
                                  boost::asio::use_future);
   }
 
