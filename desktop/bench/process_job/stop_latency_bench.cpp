@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,57 +28,21 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "core/uuid.hpp"
-#include "platform/cgroup_tree.hpp"
+#include "median_reporter.hpp"
 #include "process_job/cgroup_backend.hpp"
 #include "process_job/fallback_backend.hpp"
+#include "scratch_cgroup.hpp"
 
 namespace {
 
 using namespace quillon::process_job;
-namespace cgroup = quillon::platform::cgroup;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSettle{50};
 
 // The group below which the cgroup rows make their command groups.
-class BenchGroup {
- public:
-  BenchGroup() {
-    auto own = cgroup::find_own_group();
-    if (!own) {
-      return;
-    }
-    const std::string directory =
-        own->directory + "/quillon-bench-" + quillon::Uuid::new_v4().simple().substr(0, 12);
-    if (auto made = cgroup::make_group(directory); made && *made) {
-      directory_ = directory;
-    }
-  }
-  ~BenchGroup() {
-    if (!directory_) {
-      return;
-    }
-    static_cast<void>(cgroup::kill_group(*directory_));
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      auto events = cgroup::open_events(*directory_);
-      auto populated =
-          events ? cgroup::read_populated(events->get()) : quillon::Result<bool>(false);
-      if (!populated || !*populated) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    static_cast<void>(cgroup::remove_group(*directory_));
-  }
-  const std::optional<std::string>& directory() const { return directory_; }
-
- private:
-  std::optional<std::string> directory_;
-};
-
-BenchGroup& bench_group() {
-  static BenchGroup group;
+quillon::testing::ScratchCgroup& bench_group() {
+  static quillon::testing::ScratchCgroup group{"quillon-bench"};
   return group;
 }
 
@@ -197,28 +161,11 @@ BENCHMARK_CAPTURE(stop_tree, cgroup, std::string("cgroup"))->Apply(sizes)->Repet
 BENCHMARK_CAPTURE(stop_tree, fallback, std::string("fallback"))->Apply(sizes)->Repetitions(9);
 BENCHMARK(kill_group_only)->Apply(sizes)->Repetitions(9);
 
-// Keeps the medians to print the comparison after the run.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median" && !run.error_occurred) {
-        medians_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& medians() const { return medians_; }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
+  quillon::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf(
       "\nmedian stop latency (cancel to confirmed), ms; ratio against SIGKILL to the group "
@@ -226,11 +173,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %8s %8s %8s %10s %10s\n", "processes", "cgroup", "fallback", "baseline",
               "cgroup/b", "fallback/b");
   for (const char* size : {"1", "100", "1000"}) {
-    const auto& medians = reporter.medians();
-    const auto find = [&](const std::string& name) {
-      auto at = medians.find(name + "/" + size);
-      return at == medians.end() ? 0.0 : at->second;
-    };
+    const auto find = [&](const std::string& name) { return reporter.median(name + "/" + size); };
     const double cgroup_ms = find("stop_tree/cgroup");
     const double fallback_ms = find("stop_tree/fallback");
     const double baseline_ms = find("kill_group_only");
