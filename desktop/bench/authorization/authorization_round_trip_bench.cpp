@@ -1,5 +1,5 @@
 // Authorization round trip: authorize_desktop_operation on the async runtime,
-// the page URL read on a UI thread, the request sent by the process's HTTP
+// for the calling document's origin, the request sent by the process's HTTP
 // client to a loopback server that approves it. The baseline, in the same
 // run and against the same server, is a plain libcurl POST of the same body
 // with a fresh easy handle. A second pair runs 100 of each at once.
@@ -34,7 +34,6 @@
 #include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"
 #include "plain_curl_post.hpp"
-#include "ui_thread_shell.hpp"
 
 namespace {
 
@@ -52,11 +51,11 @@ nlohmann::json operation() {
 }
 
 // Everything one authorization needs, as the application has it: the server
-// behind the page's origin, the shell with its UI thread, the HTTP client
-// and the async runtime (destroyed first, so no task outlives the rest).
+// behind the calling document's origin, the HTTP client and the async
+// runtime (destroyed first, so no task outlives the rest).
 struct BenchWorld {
   bench::ApprovingServer server;
-  bench::UiThreadShell shell{"http://localhost:" + std::to_string(server.port()) + "/chat"};
+  std::string origin = "http://localhost:" + std::to_string(server.port());
   http::HttpClient http;
   Runtime runtime;
   std::string endpoint = "http://localhost:" + std::to_string(server.port()) +
@@ -69,11 +68,11 @@ struct BenchWorld {
 BenchWorld* world = nullptr;
 
 std::future<Result<nlohmann::json>> start_authorization() {
-  authorization::AuthorizationServices services{world->shell, &world->http, nullptr};
+  authorization::AuthorizationServices services{&world->http, nullptr};
   return boost::asio::co_spawn(
       world->runtime.io(),
-      authorization::authorize_desktop_operation(services, std::string(kMainLabel),
-                                                 kAuthorizationId, operation(), std::nullopt),
+      authorization::authorize_desktop_operation(services, world->origin, kAuthorizationId,
+                                                 operation(), std::nullopt),
       boost::asio::use_future);
 }
 

@@ -38,7 +38,6 @@
 #include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"
 #include "raw_pipe_command.hpp"
-#include "shell/headless_shell.hpp"
 #include "shell_resolution/shell_program.hpp"
 #include "stream_command/execute_stream_command.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
@@ -59,8 +58,6 @@ struct StreamWorld {
   bench::BenchBackend jobs;
   bench::DiscardingPage page{bench::DiscardingPage::Taking::on_page_thread};
   bench::DiscardingPage page_without_hand_over{bench::DiscardingPage::Taking::on_sending_thread};
-  // Asked for nothing: authorization is not run here.
-  HeadlessShell shell;
   DesktopUpdateState update_state;
   std::shared_ptr<StreamLifecycle> lifecycle = std::make_shared<StreamLifecycle>(update_state);
   Runtime runtime;
@@ -71,7 +68,7 @@ StreamWorld* world = nullptr;
 
 std::future<CommandResult> start_command(const std::string& text, bench::DiscardingPage& page) {
   StreamCommandServices services{
-      .authorization = {world->shell, nullptr, nullptr},
+      .authorization = {nullptr, nullptr},
       .lifecycle = world->lifecycle,
       .backend = world->jobs.backend(),
       .update_state = world->update_state,
@@ -79,7 +76,7 @@ std::future<CommandResult> start_command(const std::string& text, bench::Discard
   };
   StreamCommandCall call{
       .page_generation = world->lifecycle->page_generation(),
-      .page_label = std::string(kMainLabel),
+      .page_origin = "http://localhost",
       .authorization_id = {},
       .message = {},
       .on_event = page.open_channel(),

@@ -1,27 +1,21 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "core/url_authority.hpp"
 
 namespace quillon::authorization {
 
-// The parts of an absolute URL that origins are made of, normalised the way
-// the URL standard's parser leaves them: the scheme and the host in ASCII
-// lower case, and the port as a number.
-struct AbsoluteUrl {
-  // Lower-case scheme without the colon ("https").
-  std::string scheme;
-  // Lower-case host as written, IPv6 literals with their brackets; empty when
-  // the URL has no authority or an empty host.
-  std::string host;
-  // The port written in the URL, even when it is the scheme's default.
-  std::optional<std::uint16_t> port;
-};
+// The parts of an absolute URL that origins are made of (scheme and host in
+// lower case, the port as written).
+using AbsoluteUrl = UrlAuthority;
 
-// Parses an absolute URL (a scheme is required). Returns nothing for text that
-// is not a URL or whose port does not fit in 16 bits.
-std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text);
+// Parses an absolute URL the way a browser reads its origin: only the scheme
+// and the authority matter. Nothing for text that has no scheme or whose
+// port does not fit in 16 bits.
+inline std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text) {
+  return parse_url_authority(text);
+}
 
 }  // namespace quillon::authorization

@@ -21,9 +21,10 @@ AuthorizationDiagnostics decode_authorization_diagnostics(CommandInvocation& cal
     if (found == call.args.end() || !found->is_string())
       continue;
     std::optional<std::uint32_t> id = parse_channel_reference(found->get_ref<const std::string&>());
-    if (!id)
+    // A channel the page did not create could carry nothing; it counts as
+    // not given.
+    if (!id || !call.queue->is_channel_open(call.document, *id))
       continue;
-    call.queue->open_channel(call.document, *id);
     diagnostics.channels[i].emplace(call.queue, call.document, *id);
   }
   auto flag = [&](std::string_view key) {

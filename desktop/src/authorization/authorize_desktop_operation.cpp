@@ -8,7 +8,6 @@
 #include "authorization/operation_digest.hpp"
 #include "authorization/origin_class.hpp"
 #include "authorization/url_origin.hpp"
-#include "command/page_url.hpp"
 #include "core/hex.hpp"
 
 namespace quillon::authorization {
@@ -47,16 +46,16 @@ std::string request_body(std::string_view digest, std::string_view id) {
 }  // namespace
 
 boost::asio::awaitable<Result<nlohmann::json>> authorize_desktop_operation(
-    AuthorizationServices services, std::string page_label, std::string authorization_id,
+    AuthorizationServices services, std::string page_origin, std::string authorization_id,
     nlohmann::json message, std::optional<AuthorizationDiagnostics> diagnostics) {
   const AuthorizationProfile profile = diagnostics ? kStreamProfile : kStandardProfile;
   co_return co_await authorize_desktop_operation_with(
-      std::move(services), std::move(page_label), std::move(authorization_id), std::move(message),
+      std::move(services), std::move(page_origin), std::move(authorization_id), std::move(message),
       std::move(diagnostics), profile);
 }
 
 boost::asio::awaitable<Result<nlohmann::json>> authorize_desktop_operation_with(
-    AuthorizationServices services, std::string page_label, std::string authorization_id,
+    AuthorizationServices services, std::string page_origin, std::string authorization_id,
     nlohmann::json message, std::optional<AuthorizationDiagnostics> diagnostics,
     AuthorizationProfile profile) {
   if (!is_authorization_id(authorization_id))
@@ -68,11 +67,9 @@ boost::asio::awaitable<Result<nlohmann::json>> authorize_desktop_operation_with(
   if (!digest)
     co_return fail(kInvalidOperation);
 
-  std::optional<std::string> page_url =
-      co_await async_page_url(services.shell, std::move(page_label), boost::asio::use_awaitable);
-  if (!page_url)
+  if (page_origin.empty())
     co_return fail(kOriginUnavailable);
-  const std::string origin = serialize_origin(*page_url);
+  const std::string origin = serialize_origin(page_origin);
   if (!is_allowed_desktop_origin(origin))
     co_return fail(kOriginNotAllowed);
   const std::string endpoint = origin + std::string(kAuthorizationPath);

@@ -5,10 +5,10 @@
 
 namespace quillon::authorization {
 
-bool is_trusted_main_page(std::string_view label, const std::optional<std::string>& url) {
-  if (label != "main" || !url)
+bool is_trusted_main_page(std::string_view label, std::string_view origin) {
+  if (label != "main")
     return false;
-  return is_allowed_desktop_origin(serialize_origin(*url));
+  return is_allowed_desktop_origin(serialize_origin(origin));
 }
 
 }  // namespace quillon::authorization

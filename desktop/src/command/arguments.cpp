@@ -96,7 +96,12 @@ ArgumentReader::Decoded<OutputChannel> ArgumentReader::channel(std::string_view 
     return std::unexpected(
         invalid(key, fmt::format("invalid channel reference {}", value->dump())));
   }
-  call_.queue->open_channel(call_.document, *id);
+  // Only a channel that the calling page created (and has not closed) can
+  // carry messages; any other reference would send them nowhere.
+  if (!call_.queue->is_channel_open(call_.document, *id)) {
+    return std::unexpected(
+        invalid(key, fmt::format("channel {} was not created by this page", *id)));
+  }
   return OutputChannel(call_.queue, call_.document, *id);
 }
 

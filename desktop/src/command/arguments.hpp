@@ -25,7 +25,7 @@ class ArgumentReader {
   Decoded<bool> boolean(std::string_view key) const;
   // A JSON object describing an operation.
   Decoded<nlohmann::json> message(std::string_view key) const;
-  // A page channel reference; opens the channel for this call's document.
+  // A reference to a channel that the calling page created and still holds.
   Decoded<OutputChannel> channel(std::string_view key) const;
   // Optional arguments may be absent or null.
   Decoded<std::optional<OutputChannel>> optional_channel(std::string_view key) const;

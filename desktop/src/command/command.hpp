@@ -35,9 +35,12 @@ struct CommandInvocation {
   std::string name;
   nlohmann::json args;                   // always an object
   std::string label;                     // the calling web view
-  std::optional<std::string> url;        // its URL when the call arrived
+  std::string origin;                    // the calling document's origin
   std::shared_ptr<DeliveryQueue> queue;  // where its channels and reply go
   std::uint64_t document = 0;            // the document that made the call
+  // A load that will replace the calling document has begun: its commands
+  // belong to the page generation before the current one.
+  bool document_superseded = false;
   AppContext* app = nullptr;
 };
 

@@ -32,7 +32,7 @@ std::expected<std::shared_ptr<KeepAwakeController>, nlohmann::json> controller_f
 }
 
 bool is_allowed_page(const CommandInvocation& call) {
-  return authorization::is_trusted_main_page(call.label, call.url);
+  return authorization::is_trusted_main_page(call.label, call.origin);
 }
 
 }  // namespace

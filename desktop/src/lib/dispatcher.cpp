@@ -5,6 +5,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include "command/arguments.hpp"
 #include "core/logging.hpp"
 #include "lib/call_scope.hpp"
 #include "lib/permissions.hpp"
@@ -30,25 +31,26 @@ boost::asio::awaitable<CommandResult> run_owned(AsyncTask task) {
 
 }  // namespace
 
-void Dispatcher::dispatch(IncomingCall call, std::shared_ptr<DeliveryQueue> queue) {
+void Dispatcher::dispatch(BridgeCall call, std::shared_ptr<DeliveryQueue> queue) {
   const std::uint64_t document = queue->document();
   CommandInvocation invocation{
       .name = call.name,
       .args = call.args.is_object() ? std::move(call.args) : nlohmann::json::object(),
       .label = call.label,
-      .url = app_.shell.web_view_url(call.label),
+      .origin = call.origin,
       .queue = queue,
       .document = document,
+      .document_superseded = call.superseded,
       .app = &app_,
   };
   auto refuse = [&](std::string text) {
     send_reply(*queue, document, call.call_id, std::unexpected(nlohmann::json(std::move(text))));
   };
 
-  // The capability: the main window, a page in the call scope, and a command
-  // that one of the permission sets admits.
+  // The capability: the main window, a calling document in the call scope,
+  // and a command that one of the permission sets admits.
   const bool window_and_origin_allowed =
-      call.label == kMainLabel && invocation.url && is_in_call_scope(*invocation.url);
+      call.label == kMainLabel && is_in_call_scope(invocation.origin);
   if (!window_and_origin_allowed) {
     return refuse(fmt::format("Command {} not allowed by ACL", call.name));
   }
@@ -57,6 +59,15 @@ void Dispatcher::dispatch(IncomingCall call, std::shared_ptr<DeliveryQueue> queu
     return refuse(fmt::format("Command {} not found", call.name));
   if (!is_command_permitted(call.name)) {
     return refuse(fmt::format("Command {} not allowed by ACL", call.name));
+  }
+  // Arguments that were too large, too deep or not JSON never reached a
+  // value; the call is refused like any argument that does not decode.
+  if (call.args_refused) {
+    send_reply(
+        *queue, document, call.call_id,
+        std::unexpected(
+            ArgumentReader(invocation).invalid(call.args_refused->key, call.args_refused->reason)));
+    return;
   }
 
   if (const auto* sync = std::get_if<SyncCommand>(&entry->run)) {

@@ -11,21 +11,13 @@
 
 namespace quillon {
 
-// A call as it arrives from a page's bridge.
-struct IncomingCall {
-  std::string label;  // the calling web view
-  std::uint64_t call_id = 0;
-  std::string name;
-  nlohmann::json args;
-};
-
 // Admits, decodes and runs command calls, and queues each reply for the
 // calling web view. UI thread only.
 class Dispatcher {
  public:
   Dispatcher(const CommandTable& table, AppContext& app) : table_(table), app_(app) {}
 
-  void dispatch(IncomingCall call, std::shared_ptr<DeliveryQueue> queue);
+  void dispatch(BridgeCall call, std::shared_ptr<DeliveryQueue> queue);
 
  private:
   const CommandTable& table_;

@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include <boost/url/parse.hpp>
-
-#include "core/ascii.hpp"
 #include "core/logging.hpp"
+#include "core/url_authority.hpp"
 #include "core/uuid.hpp"
 #include "keep_awake/keep_awake_startup.hpp"
 #include "lifecycle_diagnostics/lifecycle_steps.hpp"
@@ -107,10 +105,8 @@ void record_clean_exit(AppContext& app) {
 // URL schemes are case-insensitive and a parsed URL's scheme is lower case,
 // so QUILLON:// is a deep link too, as it is on a cold start.
 bool is_deep_link(std::string_view text) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
-  if (!parsed)
-    return false;
-  return ascii_lower(parsed->scheme()) == kDeepLinkScheme;
+  const auto parsed = parse_url_authority(text);
+  return parsed && parsed->scheme == kDeepLinkScheme;
 }
 
 }  // namespace

@@ -94,10 +94,8 @@ int run_application(int argc, char** argv) {
                              const std::string& cwd) { hooks->second_instance(arguments, cwd); },
       .new_urls = [&](const nlohmann::json& urls) { hooks->new_urls(urls); },
       .invoke =
-          [&](std::string_view label, std::uint64_t call_id, std::string name, nlohmann::json args,
-              std::shared_ptr<DeliveryQueue> queue) {
-            dispatcher->dispatch({std::string(label), call_id, std::move(name), std::move(args)},
-                                 std::move(queue));
+          [&](BridgeCall call, std::shared_ptr<DeliveryQueue> queue) {
+            dispatcher->dispatch(std::move(call), std::move(queue));
           },
       .menu_event =
           [](std::string_view item_id) {

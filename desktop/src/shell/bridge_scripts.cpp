@@ -1,19 +1,54 @@
 #include "shell/bridge_scripts.hpp"
 
+#include <string>
+
+#include <fmt/format.h>
+
+#include "shell/bridge_message.hpp"
+
 namespace quillon {
 
 std::string_view bridge_world_script() {
-  return R"JS((() => {
+  static const std::string script = fmt::format(R"JS((() => {{
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.quillon;
   if (!handler) return;
-  // Only string details cross from the page's world; anything else is ignored.
-  document.addEventListener('__quillon_request__', (event) => {
-    if (typeof event.detail === 'string') handler.postMessage(event.detail);
-  });
-})();
-)JS";
+  const MAX_HEADER = {};
+  const MAX_ARGUMENTS = {};
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  let identity = '';
+  for (const byte of bytes) identity += (byte < 16 ? '0' : '') + byte.toString(16);
+  const prefix = identity + '\n' + location.origin + '\n';
+  handler.postMessage(prefix + '{{"kind":"hello"}}');
+
+  // Requests: a header line, then the arguments' JSON text. Only text
+  // crosses from the page's world; arguments over the limit are replaced by
+  // a marker, so the call is refused without the text leaving this page.
+  document.addEventListener('__quillon_request__', (event) => {{
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    if ((cut < 0 ? detail.length : cut) > MAX_HEADER) return;
+    if (cut >= 0 && detail.length - cut - 1 > MAX_ARGUMENTS) {{
+      handler.postMessage(prefix + detail.slice(0, cut) + '\n!');
+    }} else {{
+      handler.postMessage(prefix + detail);
+    }}
+  }});
+
+  // Native code addresses every batch to a document; this document's page
+  // sees only its own.
+  const deliverTo = document;
+  globalThis.__quillonDeliver = (to, batch) => {{
+    if (to !== identity) return;
+    deliverTo.dispatchEvent(new CustomEvent('__quillon_deliver__', {{ detail: batch }}));
+  }};
+}})();
+)JS",
+                                                kMaxBridgeHeaderBytes, kMaxBridgeArgumentBytes);
+  return script;
 }
 
 std::string_view page_api_script() {
@@ -22,29 +57,20 @@ std::string_view page_api_script() {
   if (window.__QUILLON__) return;
   const CHANNEL_PREFIX = '__QUILLON_CHANNEL__:';
   const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const addEventListener = EventTarget.prototype.addEventListener;
   const doc = document;
   const Custom = CustomEvent;
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const pending = new Map();
   const channels = new Map();
   const listeners = new Map();
   let nextCall = 1;
   let nextChannel = 1;
 
-  // JSON.stringify writes a lone surrogate as a \udXXX escape, which is not
-  // Unicode: the native JSON parser refuses the whole request and the call
-  // would never be answered. As everywhere else a page's text reaches the
-  // platform, a lone surrogate becomes U+FFFD. An escape preceded by an odd
-  // run of backslashes is a real one; an even run is escaped backslashes.
-  const LONE_SURROGATE = /(\\+)u(d[89a-f][0-9a-f]{2})/g;
-  const replace = String.prototype.replace;
-  function wellFormed(json) {
-    return replace.call(json, LONE_SURROGATE, (match, slashes) =>
-        slashes.length % 2 === 1 ? slashes.slice(1) + '\\ufffd' : match);
-  }
-
-  function post(request) {
-    dispatchEvent.call(doc, new Custom('__quillon_request__', { detail: wellFormed(stringify(request)) }));
+  function post(header, args) {
+    const text = args === undefined ? stringify(header) : stringify(header) + '\n' + stringify(args);
+    dispatchEvent.call(doc, new Custom('__quillon_request__', { detail: text }));
   }
 
   function invoke(command, args) {
@@ -52,7 +78,7 @@ std::string_view page_api_script() {
       const id = nextCall++;
       pending.set(id, { resolve, reject });
       try {
-        post({ kind: 'invoke', id, command: String(command), args: args === undefined ? {} : args });
+        post({ kind: 'invoke', id, command: String(command) }, args === undefined ? {} : args);
       } catch (error) {
         pending.delete(id);
         reject(String(error));
@@ -65,6 +91,7 @@ std::string_view page_api_script() {
       this.id = nextChannel++;
       this.onmessage = typeof onmessage === 'function' ? onmessage : () => {};
       channels.set(this.id, this);
+      post({ kind: 'open', channel: this.id });
     }
     close() {
       if (!channels.delete(this.id)) return;
@@ -106,9 +133,19 @@ std::string_view page_api_script() {
     }
   }
 
+  addEventListener.call(doc, '__quillon_deliver__', (event) => {
+    if (typeof event.detail !== 'string') return;
+    let batch;
+    try {
+      batch = parse(event.detail);
+    } catch {
+      return;
+    }
+    if (Array.isArray(batch)) deliver(batch);
+  });
+
   const api = Object.freeze({ invoke, Channel, listen });
   Object.defineProperty(window, '__QUILLON__', { value: api, enumerable: false });
-  Object.defineProperty(window, '__QUILLON_DELIVER__', { value: deliver, enumerable: false });
 })();
 )JS";
 }

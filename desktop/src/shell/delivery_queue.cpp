@@ -9,17 +9,35 @@ constexpr const char* kChannelClosed = "channel is closed";
 
 }  // namespace
 
-DeliveryQueue::DeliveryQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+DeliveryQueue::DeliveryQueue(std::function<void()> wake, std::string document_id)
+    : wake_(std::move(wake)), document_id_(std::move(document_id)) {}
 
 std::uint64_t DeliveryQueue::document() const {
   std::lock_guard lock(mutex_);
   return document_;
 }
 
+void DeliveryQueue::bind_document(std::string document_id) {
+  Lock lock(mutex_);
+  document_id_ = std::move(document_id);
+  const bool wake = !waiting_.empty() && schedule_flush(lock);
+  lock.unlock();
+  if (wake)
+    wake_();
+}
+
 void DeliveryQueue::open_channel(std::uint64_t document, std::uint32_t id) {
   std::lock_guard lock(mutex_);
   if (document == document_)
     channels_.try_emplace(id);
+}
+
+bool DeliveryQueue::is_channel_open(std::uint64_t document, std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  if (document != document_)
+    return false;
+  const auto found = channels_.find(id);
+  return found != channels_.end() && found->second.open;
 }
 
 Status DeliveryQueue::send(std::uint64_t document, std::uint32_t channel, std::string json) {
@@ -79,6 +97,7 @@ void DeliveryQueue::emit(std::string name, std::string json) {
 void DeliveryQueue::replace_document() {
   std::lock_guard lock(mutex_);
   ++document_;
+  document_id_.clear();
   channels_.clear();
   waiting_.clear();
 }
@@ -94,7 +113,7 @@ std::vector<Delivery> DeliveryQueue::take_batch() {
   std::lock_guard lock(mutex_);
   flush_scheduled_ = false;
   std::vector<Delivery> batch;
-  if (in_flight_ || waiting_.empty())
+  if (in_flight_ || waiting_.empty() || document_id_.empty())
     return batch;
   std::size_t bytes = 0;
   std::size_t count = 0;
@@ -113,8 +132,14 @@ std::vector<Delivery> DeliveryQueue::take_batch() {
     }
   }
   in_flight_document_ = document_;
+  in_flight_document_id_ = document_id_;
   in_flight_ = true;
   return batch;
+}
+
+std::string DeliveryQueue::in_flight_document() const {
+  std::lock_guard lock(mutex_);
+  return in_flight_document_id_;
 }
 
 bool DeliveryQueue::finish_batch() {
@@ -131,10 +156,43 @@ bool DeliveryQueue::finish_batch() {
   return !waiting_.empty();
 }
 
-std::string render_delivery_script(const std::vector<Delivery>& batch) {
-  // Payloads are JSON texts, and JSON is valid script, so they are pasted in
-  // as they are. Event names are JSON-quoted by the caller's encoder.
-  std::string script = "window.__QUILLON_DELIVER__([";
+namespace {
+
+// Appends JSON text as the body of a single-quoted script string. JSON text
+// holds no line breaks outside strings and escapes them inside, and U+2028
+// and U+2029 are allowed in script strings, so only the backslash and the
+// quote need escaping.
+void append_script_string_body(std::string& script, std::string_view json) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c != '\\' && c != '\'')
+      continue;
+    script.append(json, start, i - start);
+    script += '\\';
+    script += c;
+    start = i + 1;
+  }
+  script.append(json, start, json.size() - start);
+}
+
+}  // namespace
+
+std::string render_delivery_script(std::string_view document_id,
+                                   const std::vector<Delivery>& batch) {
+  // The batch is JSON: items [0, channel, message], [1, call, ok, value] and
+  // [2, event, payload], payloads pasted in as the JSON texts they are (event
+  // names are JSON-quoted by the caller's encoder). It is written straight
+  // into the string argument. The identity is lower-case hex, checked when
+  // the document introduced itself, so it needs no escaping.
+  std::size_t size = document_id.size() + 32;
+  for (const Delivery& item : batch)
+    size += item.json.size() + item.name.size() + 32;
+  std::string script;
+  script.reserve(size + size / 16);
+  script += "__quillonDeliver('";
+  script += document_id;
+  script += "','[";
   bool first = true;
   for (const Delivery& item : batch) {
     if (!first)
@@ -142,18 +200,25 @@ std::string render_delivery_script(const std::vector<Delivery>& batch) {
     first = false;
     switch (item.kind) {
       case Delivery::Kind::channel_message:
-        script += "[0," + std::to_string(item.target) + ',' + item.json + ']';
+        script += "[0,";
+        script += std::to_string(item.target);
+        script += ',';
         break;
       case Delivery::Kind::reply:
-        script += "[1," + std::to_string(item.target) + (item.ok ? ",true," : ",false,") +
-                  item.json + ']';
+        script += "[1,";
+        script += std::to_string(item.target);
+        script += item.ok ? ",true," : ",false,";
         break;
       case Delivery::Kind::event:
-        script += "[2," + item.name + ',' + item.json + ']';
+        script += "[2,";
+        append_script_string_body(script, item.name);
+        script += ',';
         break;
     }
+    append_script_string_body(script, item.json);
+    script += ']';
   }
-  script += "]);";
+  script += "]');";
   return script;
 }
 

@@ -48,7 +48,9 @@ class DeliveryQueue {
   // `wake` is called (from the pushing thread, outside the lock) when items
   // are waiting and no batch is in flight or already scheduled; it must
   // arrange one call of take_batch() on the web view's thread.
-  explicit DeliveryQueue(std::function<void()> wake);
+  // `document_id` is the bridge identity of the first document, empty when
+  // it is not known yet (see bind_document).
+  explicit DeliveryQueue(std::function<void()> wake, std::string document_id = "initial");
   DeliveryQueue(const DeliveryQueue&) = delete;
   DeliveryQueue& operator=(const DeliveryQueue&) = delete;
 
@@ -56,8 +58,15 @@ class DeliveryQueue {
   // document they were created for; replacing the document drops them.
   std::uint64_t document() const;
 
-  // Opens a channel of the current document, as named by a page's reference.
+  // The current document introduced itself with its bridge identity; what
+  // waits for it can now be addressed to it. Until then nothing is handed
+  // out: a batch reaches only the document whose identity it carries.
+  void bind_document(std::string document_id);
+
+  // The page of the current document created a channel.
   void open_channel(std::uint64_t document, std::uint32_t id);
+  // Whether the page created this channel and has not closed it.
+  bool is_channel_open(std::uint64_t document, std::uint32_t id) const;
   // Queues a channel message. Fails when the channel was closed (by the page
   // or by the replacement of its document) or was never opened.
   Status send(std::uint64_t document, std::uint32_t channel, std::string json);
@@ -77,8 +86,11 @@ class DeliveryQueue {
   void replace_document();
 
   // Hands out the next batch and marks it in flight; empty when a batch is
-  // already in flight or nothing waits.
+  // already in flight, nothing waits or the current document has not
+  // introduced itself yet.
   std::vector<Delivery> take_batch();
+  // The bridge identity of the document the batch in flight is for.
+  std::string in_flight_document() const;
   // The batch in flight was evaluated by the page. Returns true when more
   // items wait, in which case the caller takes the next batch at once.
   bool finish_batch();
@@ -96,15 +108,21 @@ class DeliveryQueue {
   const std::function<void()> wake_;
   mutable std::mutex mutex_;  // guards every member below
   std::uint64_t document_ = 0;
+  std::string document_id_;  // the current document's identity; empty until known
   std::map<std::uint32_t, ChannelState> channels_;  // of the current document
   std::vector<Delivery> waiting_;
   std::vector<std::pair<std::uint32_t, std::size_t>> in_flight_bytes_;  // channel, bytes
   std::uint64_t in_flight_document_ = 0;
+  std::string in_flight_document_id_;
   bool in_flight_ = false;
   bool flush_scheduled_ = false;
 };
 
-// The script that hands a batch to the page's bridge.
-std::string render_delivery_script(const std::vector<Delivery>& batch);
+// The script, run in the bridge's isolated world, that hands a batch to the
+// document with this bridge identity. Any other document drops it unseen:
+// the batch travels as a string that only the addressed document's isolated
+// world parses and passes on to its page.
+std::string render_delivery_script(std::string_view document_id,
+                                   const std::vector<Delivery>& batch);
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,10 +8,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bounded_json.hpp"
+
 namespace quillon {
 
 // The label of the application's only window and its web view.
 inline constexpr std::string_view kMainLabel = "main";
+
+// A command call as it arrives from a document's bridge. The shell has
+// already checked that the document is the one its web view shows.
+struct BridgeCall {
+  std::string label;  // the calling web view
+  std::uint64_t call_id = 0;
+  std::string name;
+  nlohmann::json args;  // an object
+  // The calling document's origin, as the document itself knows it.
+  std::string origin;
+  // A load that will replace the calling document has already begun: the
+  // document belongs to an earlier page generation than the current one.
+  bool superseded = false;
+  // Why the arguments did not decode (too large, too deep, not JSON).
+  std::optional<JsonRefusal> args_refused;
+};
 
 // What the program needs from the web-view application shell. One GTK
 // implementation runs the real window; a headless one backs tests of

@@ -94,7 +94,7 @@ boost::asio::awaitable<CommandResult> stop_outside_control(StreamCommandServices
 boost::asio::awaitable<CommandResult> execute_stream_command(StreamCommandServices services,
                                                              StreamCommandCall call) {
   Result<nlohmann::json> authorized = co_await authorization::authorize_desktop_operation(
-      services.authorization, call.page_label, call.authorization_id, std::move(call.message),
+      services.authorization, call.page_origin, call.authorization_id, std::move(call.message),
       call.diagnostics);
   if (!authorized)
     co_return refuse(authorized.error());

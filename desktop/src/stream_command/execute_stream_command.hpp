@@ -34,7 +34,7 @@ struct StreamCommandServices {
 // One call as decoded on the UI thread.
 struct StreamCommandCall {
   std::uint64_t page_generation = 0;  // read when the call arrived
-  std::string page_label;
+  std::string page_origin;            // the calling document's origin
   std::string authorization_id;
   nlohmann::json message;
   OutputChannel on_event;

@@ -33,9 +33,15 @@ std::vector<CommandEntry> stream_commands(std::function<AgentActivityHooks(AppCo
 
          AppContext& app = *call.app;
          const AgentActivityHooks hooks = activity ? activity(app) : AgentActivityHooks{};
+         // A document whose replacement has begun loading belongs to the
+         // page generation before the current one, so its command is
+         // refused at admission like any whose page changed before it
+         // started; it can never outlive its page unseen.
+         const std::uint64_t generation = lifecycle->page_generation();
          StreamCommandCall stream_call{
-             .page_generation = lifecycle->page_generation(),
-             .page_label = call.label,
+             .page_generation =
+                 call.document_superseded && generation > 0 ? generation - 1 : generation,
+             .page_origin = call.origin,
              .authorization_id = std::move(*authorization_id),
              .message = std::move(*message),
              .on_event = *on_event,
@@ -46,7 +52,7 @@ std::vector<CommandEntry> stream_commands(std::function<AgentActivityHooks(AppCo
                           -> boost::asio::awaitable<CommandResult> {
            auto http = app.state.get<http::HttpClient>();
            StreamCommandServices services{
-               .authorization = {app.shell, http.get(), hooks.approved},
+               .authorization = {http.get(), hooks.approved},
                .lifecycle = lifecycle,
                .backend = process_job::system_backend(),
                .update_state = desktop_update_state(),

@@ -34,7 +34,7 @@ test('a localhost page has the bridge; its frames and child windows do not', { t
     assert.deepEqual(pick(top, ['topFrame', 'bridge', 'deliver', 'webkit', 'devAuthPort', 'popupOpened']), {
       topFrame: true,
       bridge: 'object',
-      deliver: 'function',
+      deliver: 'undefined',
       // The native handler lives in an isolated world, never in the page's.
       webkit: 'undefined',
       devAuthPort: 0,

@@ -8,7 +8,9 @@
 #include <webkit2/webkit2.h>
 
 #include "core/logging.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/bridge_scripts.hpp"
+#include "shell/document_binding.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/application_menu.hpp"
 
@@ -21,6 +23,7 @@ struct GtkShell::State {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<DeliveryQueue> queue;
+  DocumentBinding binding;    // which document of the main view the bridge serves
   bool has_document = false;  // a load has committed in the main view
 
   void flush();
@@ -59,55 +62,75 @@ gboolean flush_now(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A request from the page's bridge: JSON text, either a command call or the
-// closing of a channel. Anything malformed is dropped: there is no call id
-// to answer.
+// A message from a document's bridge: its introduction, the opening or
+// closing of a channel, or a command call. Only the document the main view
+// shows is served; a message from any other document (one already replaced,
+// or one that is not the committed page's) is dropped, since nothing can be
+// addressed to it. Anything malformed is dropped too: there is no call id to
+// answer.
 void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* state = static_cast<State*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value))
     return;
   char* text = jsc_value_to_string(value);
-  nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+  std::optional<BridgeMessage> message = decode_bridge_message(std::string(text));
   g_free(text);
-  if (!request.is_object())
+  if (!message)
     return;
-  const auto kind = request.find("kind");
-  if (kind == request.end() || !kind->is_string())
-    return;
-  if (*kind == "close") {
-    const auto channel = request.find("channel");
-    if (channel != request.end() && channel->is_number_unsigned() &&
-        channel->get<std::uint64_t>() <= UINT32_MAX) {
-      state->queue->close_channel(state->queue->document(),
-                                  static_cast<std::uint32_t>(channel->get<std::uint64_t>()));
-    }
+  DocumentBinding& binding = state->binding;
+  if (message->kind == BridgeMessage::Kind::hello) {
+    if (binding.introduce(message->document, message->origin))
+      state->queue->bind_document(message->document);
     return;
   }
-  const auto id = request.find("id");
-  const auto command = request.find("command");
-  if (*kind != "invoke" || id == request.end() || !id->is_number_unsigned() ||
-      command == request.end() || !command->is_string()) {
+  const DocumentBinding::Standing standing = binding.standing(message->document, message->origin);
+  if (standing == DocumentBinding::Standing::stranger)
     return;
+  switch (message->kind) {
+    case BridgeMessage::Kind::open_channel:
+      state->queue->open_channel(state->queue->document(), message->channel);
+      return;
+    case BridgeMessage::Kind::close_channel:
+      state->queue->close_channel(state->queue->document(), message->channel);
+      return;
+    case BridgeMessage::Kind::invoke:
+      break;
+    case BridgeMessage::Kind::hello:
+      return;
   }
-  nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
-  state->callbacks.invoke(kMainLabel, id->get<std::uint64_t>(), command->get<std::string>(),
-                          std::move(args), state->queue);
+  state->callbacks.invoke(
+      BridgeCall{
+          .label = std::string(kMainLabel),
+          .call_id = message->call_id,
+          .name = std::move(message->command),
+          .args = std::move(message->args),
+          .origin = std::move(message->origin),
+          .superseded = standing == DocumentBinding::Standing::superseded,
+          .args_refused = std::move(message->args_refused),
+      },
+      state->queue);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<State*>(data);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      state->binding.load_started();
       state->callbacks.page_load(kMainLabel, true);
       break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
       // The new document has replaced the old one: the old page's channels,
-      // pending replies and undelivered messages have nobody to go to.
+      // pending replies and undelivered messages have nobody to go to. The
+      // new one is served once it introduces itself from this origin.
+      const gchar* uri = webkit_web_view_get_uri(state->view);
       state->has_document = true;
+      state->binding.load_committed(page_origin(uri != nullptr ? uri : "").value_or(std::string()));
       state->queue->replace_document();
       break;
+    }
     case WEBKIT_LOAD_FINISHED:
+      state->binding.load_finished();
       state->callbacks.page_load(kMainLabel, false);
       break;
     default:
@@ -270,9 +293,12 @@ void GtkShell::State::flush() {
       flush();
     return;
   }
-  const std::string script = render_delivery_script(batch);
+  // Run in the bridge's world, where only the addressed document takes it;
+  // in a document without the bridge the delivery function does not exist
+  // and the script fails harmlessly.
+  const std::string script = render_delivery_script(queue->in_flight_document(), batch);
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, on_batch_evaluated, this);
+                                      kBridgeWorld, nullptr, nullptr, on_batch_evaluated, this);
 }
 
 GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)
@@ -282,8 +308,9 @@ GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)
   State* state = state_.get();
   // g_idle_add always queues for the main loop; g_main_context_invoke would
   // run the flush on the calling thread whenever nobody owns the context.
+  // No document has introduced itself yet.
   state_->queue = std::make_shared<DeliveryQueue>(
-      [state] { g_idle_add_full(G_PRIORITY_DEFAULT, flush_now, state, nullptr); });
+      [state] { g_idle_add_full(G_PRIORITY_DEFAULT, flush_now, state, nullptr); }, std::string());
 }
 
 GtkShell::~GtkShell() {

@@ -38,9 +38,7 @@ struct ShellCallbacks {
   std::function<void(const std::vector<std::string>& arguments, const std::string& cwd)>
       second_instance;
   std::function<void(const nlohmann::json& urls)> new_urls;  // JSON array of URL strings
-  std::function<void(std::string_view label, std::uint64_t call_id, std::string name,
-                     nlohmann::json args, std::shared_ptr<DeliveryQueue> queue)>
-      invoke;
+  std::function<void(BridgeCall call, std::shared_ptr<DeliveryQueue> queue)> invoke;
   std::function<void(std::string_view item_id)> menu_event;
   std::function<void()> exit;  // the final exit event
 };

@@ -12,18 +12,20 @@ Result<nlohmann::json> AuthorizationHarness::authorize(
     std::string id, nlohmann::json message,
     std::optional<authorization::AuthorizationDiagnostics> diagnostics,
     std::optional<authorization::AuthorizationProfile> profile) {
-  authorization::AuthorizationServices services{shell, &http, [this] { ++approvals; }};
+  authorization::AuthorizationServices services{&http, [this] { ++approvals; }};
+  // The calling document's origin: the page the test shows.
+  const std::string origin = shell.web_view_url("main").value_or("");
   std::future<Result<nlohmann::json>> result;
   if (profile) {
     result = boost::asio::co_spawn(
         runtime.io(),
         authorization::authorize_desktop_operation_with(
-            services, "main", std::move(id), std::move(message), std::move(diagnostics), *profile),
+            services, origin, std::move(id), std::move(message), std::move(diagnostics), *profile),
         boost::asio::use_future);
   } else {
     result = boost::asio::co_spawn(
         runtime.io(),
-        authorization::authorize_desktop_operation(services, "main", std::move(id),
+        authorization::authorize_desktop_operation(services, origin, std::move(id),
                                                    std::move(message), std::move(diagnostics)),
         boost::asio::use_future);
   }

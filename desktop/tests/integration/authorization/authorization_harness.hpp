@@ -11,8 +11,8 @@
 
 namespace quillon::testing {
 
-// Runs authorizations the way a command does: on the async runtime, with the
-// page URL answered on "the UI thread", which is the test's own thread here.
+// Runs authorizations the way a command does: on the async runtime, for a
+// calling document at the URL the test's shell shows.
 class AuthorizationHarness {
  public:
   AuthorizationHarness() { shell.set_url("main", "http://localhost:3000/"); }

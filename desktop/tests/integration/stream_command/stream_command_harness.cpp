@@ -33,7 +33,7 @@ std::future<CommandResult> StreamHarness::start(nlohmann::json message, std::uin
                                                 nlohmann::json extra_args) {
   queue->open_channel(queue->document(), channel);
   StreamCommandServices services{
-      .authorization = {shell, &http, nullptr},
+      .authorization = {&http, nullptr},
       .lifecycle = lifecycle,
       .backend = backend,
       .update_state = update_state,
@@ -46,7 +46,7 @@ std::future<CommandResult> StreamHarness::start(nlohmann::json message, std::uin
                                .document = queue->document()};
   StreamCommandCall call{
       .page_generation = lifecycle->page_generation(),
-      .page_label = "main",
+      .page_origin = shell.web_view_url("main").value_or(""),
       .authorization_id = std::string(64, 'a'),
       .message = std::move(message),
       .on_event = OutputChannel(queue, queue->document(), channel),

@@ -33,6 +33,20 @@ TEST(CallScope, UrlsOfTheThreeAllowedKinds) {
   EXPECT_FALSE(is_in_call_scope("file:///etc/passwd"));
   EXPECT_FALSE(is_in_call_scope("about:blank"));
   EXPECT_FALSE(is_in_call_scope("http://localhost.evil.example/"));
+  // Hash routes and characters the web view reports unescaped keep a page
+  // in scope.
+  for (const char* url :
+       {"http://localhost:3000/p#frag", "http://localhost:3000/#/t/1#2",
+        "http://localhost:3000/chat?filter=a|b", "http://localhost:9/a|b.html?x={1}&y=[2]^3#c[d]|e",
+        "http://localhost:9/a b#c d", "https://quillon.app/#/chat"}) {
+    EXPECT_TRUE(is_in_call_scope(url)) << url;
+  }
+  // Origins as documents report them.
+  EXPECT_TRUE(is_in_call_scope("http://localhost:3000"));
+  EXPECT_TRUE(is_in_call_scope("app://localhost"));
+  EXPECT_FALSE(is_in_call_scope("http://127.0.0.1:3000"));
+  EXPECT_FALSE(is_in_call_scope("null"));
+  EXPECT_FALSE(is_in_call_scope(""));
 }
 
 }  // namespace

@@ -63,7 +63,12 @@ class Dispatch : public ::testing::Test {
   // Dispatches one call from `label` and returns the (ok, value) reply,
   // waiting for asynchronous commands.
   std::pair<bool, json> call(std::string name, json args, std::string label = "main") {
-    dispatcher_.dispatch({label, ++call_id_, std::move(name), std::move(args)},
+    // The calling document is the page the web view shows.
+    dispatcher_.dispatch({.label = label,
+                          .call_id = ++call_id_,
+                          .name = std::move(name),
+                          .args = std::move(args),
+                          .origin = shell_.web_view_url(label).value_or("")},
                          shell_.queue(label));
     for (int attempt = 0; attempt < 500; ++attempt) {
       for (const auto& item : shell_.drain(label)) {
@@ -168,6 +173,8 @@ TEST_F(Dispatch, AsynchronousCommandsReplyFromTheRuntime) {
 }
 
 TEST_F(Dispatch, ChannelMessagesPrecedeTheReply) {
+  auto queue = shell_.queue("main");
+  queue->open_channel(queue->document(), 12);
   auto [ok, value] = call("execute_authorized_pty_create", {{"authorizationId", "a"},
                                                             {"message", json::object()},
                                                             {"onData", "__QUILLON_CHANNEL__:12"}});
@@ -176,6 +183,45 @@ TEST_F(Dispatch, ChannelMessagesPrecedeTheReply) {
   EXPECT_EQ(delivered_[0].kind, Delivery::Kind::channel_message);
   EXPECT_EQ(delivered_[0].target, 12u);
   EXPECT_EQ(delivered_[0].json, R"({"data":"hello"})");
+}
+
+TEST_F(Dispatch, RefusesChannelsThePageDidNotCreateOrHasClosed) {
+  auto queue = shell_.queue("main");
+  queue->open_channel(queue->document(), 3);
+  queue->close_channel(queue->document(), 3);
+  for (const char* reference : {"__QUILLON_CHANNEL__:9", "__QUILLON_CHANNEL__:3"}) {
+    const std::string id = std::string(reference).substr(20);
+    EXPECT_EQ(call("execute_authorized_pty_create",
+                   {{"authorizationId", "a"}, {"message", json::object()}, {"onData", reference}})
+                  .second,
+              "invalid args `onData` for command `execute_authorized_pty_create`: channel " + id +
+                  " was not created by this page");
+  }
+  EXPECT_TRUE(delivered_.empty());
+}
+
+TEST_F(Dispatch, RefusesArgumentsTheBridgeCouldNotDecodeAfterTheScopeChecks) {
+  auto refused = [&](std::string name, std::string label) {
+    dispatcher_.dispatch(
+        {.label = std::move(label),
+         .call_id = ++call_id_,
+         .name = std::move(name),
+         .args = json::object(),
+         .origin = "http://localhost:3000",
+         .args_refused = JsonRefusal{"message", "nested more than 128 levels deep"}},
+        shell_.queue("main"));
+    for (const auto& item : shell_.drain("main")) {
+      if (item.kind == Delivery::Kind::reply && item.target == call_id_)
+        return json::parse(item.json);
+    }
+    return json();
+  };
+  EXPECT_EQ(refused("cancel_stream_command", "main"),
+            "invalid args `message` for command `cancel_stream_command`: nested more than 128 "
+            "levels deep");
+  EXPECT_EQ(refused("nope", "main"), "Command nope not found");
+  EXPECT_EQ(refused("cancel_stream_command", "other"),
+            "Command cancel_stream_command not allowed by ACL");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class KeepAwakeCommands : public ::testing::Test {
                                                    : "set_keep_awake_enabled",
         .args = std::move(args),
         .label = std::move(label),
-        .url = std::move(url),
+        .origin = url.value_or(""),
         .app = &app_,
     };
     return command(invocation);
@@ -128,13 +128,13 @@ TEST_F(KeepAwakeCommands, AFailedSaveKeepsTheRunningSetting) {
     CommandInvocation set{.name = "set_keep_awake_enabled",
                           .args = {{"enabled", false}},
                           .label = "main",
-                          .url = "http://localhost:5173/",
+                          .origin = "http://localhost:5173",
                           .app = &app};
     EXPECT_EQ(set_keep_awake_enabled(set), CommandResult(std::unexpected(json(kSaveFailed))))
         << c.what;
     CommandInvocation get{.name = "get_keep_awake_enabled",
                           .label = "main",
-                          .url = "http://localhost:5173/",
+                          .origin = "http://localhost:5173",
                           .app = &app};
     EXPECT_EQ(get_keep_awake_enabled(get), CommandResult(true)) << c.what;
   }

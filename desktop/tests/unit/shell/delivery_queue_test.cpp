@@ -54,8 +54,25 @@ TEST(DeliveryQueue, ReplyFollowsTheChannelMessagesSentBeforeIt) {
   ASSERT_EQ(batch.size(), 3u);
   EXPECT_EQ(batch[2].kind, Delivery::Kind::reply);
   EXPECT_EQ(batch[2].target, 9u);
-  EXPECT_EQ(render_delivery_script(batch),
-            "window.__QUILLON_DELIVER__([[0,3,\"out\"],[0,3,\"exit\"],[1,9,true,null]]);");
+  EXPECT_EQ(render_delivery_script("0123456789abcdef0123456789abcdef", batch),
+            "__quillonDeliver('0123456789abcdef0123456789abcdef',"
+            "'[[0,3,\"out\"],[0,3,\"exit\"],[1,9,true,null]]');");
+}
+
+// The batch travels as a script string addressed to one document; whatever
+// the payloads hold, the string ends where the script means it to, and its
+// value is exactly the batch's JSON text.
+TEST(DeliveryQueue, DeliveryScriptCarriesAnyPayloadAsAString) {
+  std::vector<Delivery> batch{
+      {Delivery::Kind::channel_message, 1, true, {}, R"("it's \"quoted\" \\ '); alert(1)//")"},
+      {Delivery::Kind::event, 0, true, R"("a'b")", "\"\u2028\""},
+      {Delivery::Kind::reply, 2, false, {}, R"("\\'")"},
+  };
+  EXPECT_EQ(render_delivery_script("ab", batch),
+            R"(__quillonDeliver('ab','[[0,1,"it\'s \\"quoted\\" \\\\ \'); alert(1)//"],)"
+            R"([2,"a\'b",")"
+            "\u2028"
+            R"("],[1,2,false,"\\\\\'"]]');)");
 }
 
 TEST(DeliveryQueue, ClosedOrUnknownChannelsRefuseMessages) {
@@ -71,7 +88,8 @@ TEST(DeliveryQueue, ClosedOrUnknownChannelsRefuseMessages) {
 }
 
 TEST(DeliveryQueue, ReplacingTheDocumentClosesChannelsAndDropsItsDeliveries) {
-  DeliveryQueue queue([] {});
+  Wakes wakes;
+  DeliveryQueue queue(wakes.callback(), "old");
   const auto old_doc = queue.document();
   queue.open_channel(old_doc, 1);
   ASSERT_TRUE(queue.send(old_doc, 1, "\"stale\""));
@@ -79,12 +97,21 @@ TEST(DeliveryQueue, ReplacingTheDocumentClosesChannelsAndDropsItsDeliveries) {
   const auto new_doc = queue.document();
   EXPECT_NE(new_doc, old_doc);
   EXPECT_FALSE(queue.send(old_doc, 1, "\"late\""));
+  EXPECT_FALSE(queue.is_channel_open(new_doc, 1));
   queue.reply(old_doc, 4, true, "1");  // the old page's reply has nobody to go to
   EXPECT_TRUE(queue.take_batch().empty());
-  // The new document's channel 1 is a different channel.
+  // The new document's channel 1 is a different channel. Nothing leaves
+  // for the new document until it has introduced itself, and then it is
+  // addressed to it.
   queue.open_channel(new_doc, 1);
   EXPECT_TRUE(queue.send(new_doc, 1, "\"fresh\""));
-  EXPECT_EQ(payloads(queue.take_batch()), std::vector<std::string>{"\"fresh\""});
+  queue.emit("\"e\"", "1");
+  EXPECT_TRUE(queue.take_batch().empty());
+  const int before = wakes.count;
+  queue.bind_document("new");
+  EXPECT_EQ(wakes.count, before + 1);
+  EXPECT_EQ(payloads(queue.take_batch()), (std::vector<std::string>{"\"fresh\"", "1"}));
+  EXPECT_EQ(queue.in_flight_document(), "new");
 }
 
 TEST(DeliveryQueue, WindowTracksWhatThePageHasNotYetEvaluated) {
