@@ -76,12 +76,14 @@ ArgumentReader::Decoded<bool> ArgumentReader::boolean(std::string_view key) cons
 }
 
 ArgumentReader::Decoded<nlohmann::json> ArgumentReader::message(std::string_view key) const {
-  const nlohmann::json* value = find(key);
-  if (value == nullptr)
+  auto found = call_.args.find(key);
+  if (found == call_.args.end())
     return std::unexpected(missing_key(key));
   // The message's own checks (an object, its type) belong to authorization,
-  // which reports them in its own words; any JSON value decodes here.
-  return *value;
+  // which reports them in its own words; any JSON value decodes here. It is
+  // moved out rather than copied: a message may be large, and nothing reads
+  // it from the arguments again.
+  return std::move(*found);
 }
 
 ArgumentReader::Decoded<OutputChannel> ArgumentReader::channel(std::string_view key) const {

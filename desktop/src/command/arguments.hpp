@@ -23,7 +23,7 @@ class ArgumentReader {
 
   Decoded<std::string> text(std::string_view key) const;
   Decoded<bool> boolean(std::string_view key) const;
-  // A JSON object describing an operation.
+  // A JSON object describing an operation, moved out of the arguments.
   Decoded<nlohmann::json> message(std::string_view key) const;
   // A reference to a channel that the calling page created and still holds.
   Decoded<OutputChannel> channel(std::string_view key) const;

@@ -49,12 +49,13 @@ std::vector<std::string> bridge_origins() {
 }
 
 WindowConfig main_window_config() {
+  PolicedPage start = police_start_page(embedded::start_page());
   return WindowConfig {
     .application_id = std::string(kApplicationId), .title = std::string(kWindowTitle),
     .width = kWindowWidth, .height = kWindowHeight, .min_width = kWindowMinWidth,
     .min_height = kWindowMinHeight, .user_agent = std::string(kUserAgent),
-    .initial_url = initial_url(), .content_policy = content_policy(),
-    .bridge_origins = bridge_origins(), .start_page = std::string(embedded::start_page()),
+    .initial_url = initial_url(), .content_policy = std::move(start.policy),
+    .bridge_origins = bridge_origins(), .start_page = std::move(start.html),
     .icon_png = std::string(embedded::window_icon_png()),
 #if defined(QUILLON_DEV)
     .developer_tools = true,

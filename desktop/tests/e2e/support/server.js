@@ -28,6 +28,8 @@ class ReportServer {
     this.waiters = [];
     this.servers = [];
     this.port = 0;
+    // The path of every request, in arrival order.
+    this.requests = [];
     this.workspace = createWorkspaceRequestHandler({ log: () => {} });
   }
 
@@ -77,8 +79,29 @@ class ReportServer {
     return `http://${host}:${this.port}/${page}${text ? `?${text}` : ''}`;
   }
 
+  // How many requests came for `pathname`.
+  requestCount(pathname) {
+    return this.requests.filter((path) => path === pathname).length;
+  }
+
   handle(request, response) {
-    const { pathname } = new URL(request.url, 'http://localhost');
+    const { pathname, searchParams } = new URL(request.url, 'http://localhost');
+    this.requests.push(pathname);
+    // /redirect?to=URL answers with a redirect; any page answers after
+    // ?delayMs= milliseconds, so a navigation can be held pending.
+    if (pathname === '/redirect') {
+      response.writeHead(302, { Location: searchParams.get('to') ?? '/' }).end();
+      return;
+    }
+    const delay = Number(searchParams.get('delayMs') ?? 0);
+    if (delay > 0 && request.method === 'GET') {
+      setTimeout(() => this.serve(request, response, pathname), delay);
+      return;
+    }
+    this.serve(request, response, pathname);
+  }
+
+  serve(request, response, pathname) {
     if (pathname.startsWith('/api/')) {
       this.workspace(request, response);
       return;
