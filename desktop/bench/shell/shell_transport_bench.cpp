@@ -139,12 +139,10 @@ int main(int argc, char** argv) {
       .second_instance = [](const std::vector<std::string>&, const std::string&) {},
       .new_urls = [](const nlohmann::json&) {},
       .invoke =
-          [&](std::string_view label, std::uint64_t call_id, std::string name, nlohmann::json args,
-              std::shared_ptr<DeliveryQueue> queue) {
-            if (name == bench::kTrivialCommand)
+          [&](BridgeCall call, std::shared_ptr<DeliveryQueue> queue) {
+            if (call.name == bench::kTrivialCommand)
               rounds->note_call();
-            dispatcher->dispatch({std::string(label), call_id, std::move(name), std::move(args)},
-                                 std::move(queue));
+            dispatcher->dispatch(std::move(call), std::move(queue));
           },
       .menu_event = [](std::string_view) {},
       .exit = [&] { bare.reset(); },

@@ -134,8 +134,10 @@ std::string serialize_receipt(const LifecycleReceipt& receipt) {
 }
 
 std::optional<LifecycleReceipt> parse_receipt(std::string_view text) {
-  // The parser skips a byte-order mark silently; the format has none.
-  if (text.starts_with("\xEF\xBB\xBF"))
+  // The parser skips a byte-order mark silently, and takes a NUL byte for
+  // the end of the input (so `{...}\0garbage` would pass); the format has
+  // neither.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
     return std::nullopt;
   StrictReceiptReader reader;
   try {

@@ -31,7 +31,11 @@ enum class Output { kDigest, kCanonical };
 
 quillon::Result<std::string> render(const std::string& input, Output output) {
   // Invalid JSON, invalid UTF-8 and trailing text are all refused; asked not
-  // to throw, nlohmann's parser reports them as a discarded value.
+  // to throw, nlohmann's parser reports them as a discarded value. Its reader
+  // takes a NUL byte for the end of the input, so text after one would be
+  // ignored; no JSON text holds a raw NUL, so any is refused first.
+  if (input.find('\0') != std::string::npos)
+    return quillon::fail("Invalid Desktop operation");
   nlohmann::json message = nlohmann::json::parse(input, nullptr, false);
   if (message.is_discarded()) {
     return quillon::fail("Invalid Desktop operation");

@@ -72,6 +72,13 @@ TEST(QuillonDigestTool, RefusesInputThatIsNoOperationObject) {
   }
 }
 
+TEST(QuillonDigestTool, RefusesTrailingBytesAfterANul) {
+  const ProgramRun run = run_digest(std::string("{\"type\":\"command\"}\0garbage", 26));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Invalid Desktop operation\n");
+}
+
 TEST(QuillonDigestTool, AcceptsSurroundingWhitespaceAndPrintsHelp) {
   const ProgramRun padded = run_digest("\n  {\"b\":1,\"a\":[2,1]}\n", "--canonical");
   EXPECT_EQ(padded.exit_code, 0);

@@ -84,6 +84,7 @@ TEST(LifecycleReceipt, RefusesAnythingButExactlyTheFourMembers) {
       {"nested object", receipt_text(kLaunchId, "{}")},
       {"array value", receipt_text(kLaunchId, "[true]")},
       {"trailing text", valid + "x"},
+      {"trailing text after a NUL", valid + std::string("\0garbage", 8)},
       {"two objects", valid + valid},
       {"top-level array", "[" + valid + "]"},
       {"truncated", valid.substr(0, valid.size() - 1)},
