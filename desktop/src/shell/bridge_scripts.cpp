@@ -39,11 +39,12 @@ std::string_view bridge_world_script() {
   }});
 
   // Native code addresses every batch to a document; this document's page
-  // sees only its own.
+  // sees only its own. The batch crosses to the page's world as the detail
+  // of an event, which the engine copies into that world.
   const deliverTo = document;
-  globalThis.__quillonDeliver = (to, batch) => {{
-    if (to !== identity) return;
-    deliverTo.dispatchEvent(new CustomEvent('__quillon_deliver__', {{ detail: batch }}));
+  globalThis.__quillonDeliver = (addressed) => {{
+    if (!Array.isArray(addressed) || addressed[0] !== identity) return;
+    deliverTo.dispatchEvent(new CustomEvent('__quillon_deliver__', {{ detail: addressed[1] }}));
   }};
 }})();
 )JS",
@@ -61,7 +62,6 @@ std::string_view page_api_script() {
   const doc = document;
   const Custom = CustomEvent;
   const stringify = JSON.stringify;
-  const parse = JSON.parse;
   const pending = new Map();
   const channels = new Map();
   const listeners = new Map();
@@ -111,21 +111,31 @@ std::string_view page_api_script() {
     });
   }
 
-  // Items: [0, channel, message] | [1, call, ok, value] | [2, event, payload].
+  // A batch is a flat list of items: 0, channel, message | 1, call, ok,
+  // value | 2, event, payload.
   function deliver(batch) {
-    for (const item of batch) {
+    for (let i = 0; i < batch.length;) {
+      const kind = batch[i];
       try {
-        if (item[0] === 0) {
-          const channel = channels.get(item[1]);
-          if (channel) channel.onmessage(item[2]);
-        } else if (item[0] === 1) {
-          const call = pending.get(item[1]);
+        if (kind === 0) {
+          const channel = channels.get(batch[i + 1]);
+          i += 3;
+          if (channel) channel.onmessage(batch[i - 1]);
+        } else if (kind === 1) {
+          const call = pending.get(batch[i + 1]);
+          const ok = batch[i + 2];
+          const value = batch[i + 3];
+          i += 4;
           if (!call) continue;
-          pending.delete(item[1]);
-          if (item[2]) call.resolve(item[3]); else call.reject(item[3]);
-        } else if (item[0] === 2) {
-          const set = listeners.get(item[1]);
-          if (set) for (const entry of Array.from(set)) entry(item[2]);
+          pending.delete(batch[i - 3]);
+          if (ok) call.resolve(value); else call.reject(value);
+        } else if (kind === 2) {
+          const set = listeners.get(batch[i + 1]);
+          const payload = batch[i + 2];
+          i += 3;
+          if (set) for (const entry of Array.from(set)) entry(payload);
+        } else {
+          return;
         }
       } catch (error) {
         setTimeout(() => { throw error; });
@@ -134,13 +144,7 @@ std::string_view page_api_script() {
   }
 
   addEventListener.call(doc, '__quillon_deliver__', (event) => {
-    if (typeof event.detail !== 'string') return;
-    let batch;
-    try {
-      batch = parse(event.detail);
-    } catch {
-      return;
-    }
+    const batch = event.detail;
     if (Array.isArray(batch)) deliver(batch);
   });
 

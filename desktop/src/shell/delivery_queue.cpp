@@ -156,43 +156,18 @@ bool DeliveryQueue::finish_batch() {
   return !waiting_.empty();
 }
 
-namespace {
-
-// Appends JSON text as the body of a single-quoted script string. JSON text
-// holds no line breaks outside strings and escapes them inside, and U+2028
-// and U+2029 are allowed in script strings, so only the backslash and the
-// quote need escaping.
-void append_script_string_body(std::string& script, std::string_view json) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c != '\\' && c != '\'')
-      continue;
-    script.append(json, start, i - start);
-    script += '\\';
-    script += c;
-    start = i + 1;
-  }
-  script.append(json, start, json.size() - start);
-}
-
-}  // namespace
-
 std::string render_delivery_script(std::string_view document_id,
                                    const std::vector<Delivery>& batch) {
-  // The batch is JSON: items [0, channel, message], [1, call, ok, value] and
-  // [2, event, payload], payloads pasted in as the JSON texts they are (event
-  // names are JSON-quoted by the caller's encoder). It is written straight
-  // into the string argument. The identity is lower-case hex, checked when
-  // the document introduced itself, so it needs no escaping.
+  // Event names are JSON-quoted by the caller's encoder. The identity is
+  // lower-case hex, checked when the document introduced itself.
   std::size_t size = document_id.size() + 32;
   for (const Delivery& item : batch)
     size += item.json.size() + item.name.size() + 32;
   std::string script;
-  script.reserve(size + size / 16);
-  script += "__quillonDeliver('";
+  script.reserve(size);
+  script += "__quillonDeliver([\"";
   script += document_id;
-  script += "','[";
+  script += "\",[";
   bool first = true;
   for (const Delivery& item : batch) {
     if (!first)
@@ -200,25 +175,24 @@ std::string render_delivery_script(std::string_view document_id,
     first = false;
     switch (item.kind) {
       case Delivery::Kind::channel_message:
-        script += "[0,";
+        script += "0,";
         script += std::to_string(item.target);
         script += ',';
         break;
       case Delivery::Kind::reply:
-        script += "[1,";
+        script += "1,";
         script += std::to_string(item.target);
         script += item.ok ? ",true," : ",false,";
         break;
       case Delivery::Kind::event:
-        script += "[2,";
-        append_script_string_body(script, item.name);
+        script += "2,";
+        script += item.name;
         script += ',';
         break;
     }
-    append_script_string_body(script, item.json);
-    script += ']';
+    script += item.json;
   }
-  script += "]');";
+  script += "]]);";
   return script;
 }
 

@@ -119,9 +119,12 @@ class DeliveryQueue {
 };
 
 // The script, run in the bridge's isolated world, that hands a batch to the
-// document with this bridge identity. Any other document drops it unseen:
-// the batch travels as a string that only the addressed document's isolated
-// world parses and passes on to its page.
+// document with this bridge identity; any other document drops it unseen.
+// It is one call with one JSON argument, [identity, items], so the script
+// engine reads it with its JSON parser rather than compiling it. The items
+// follow each other in one flat list, as 0, channel, message | 1, call, ok,
+// value | 2, event, payload, with the payloads pasted in as the JSON texts
+// they are; every array less is less for the engine to copy into the page.
 std::string render_delivery_script(std::string_view document_id,
                                    const std::vector<Delivery>& batch);
 

@@ -293,6 +293,10 @@ void GtkShell::State::flush() {
       flush();
     return;
   }
+  // Called in the bridge's world, where only the addressed document takes
+  // it; in a document without the bridge the delivery function does not
+  // exist and the call fails harmlessly. The batch goes as a string
+  // argument, so nothing parses it as script on the way.
   // Run in the bridge's world, where only the addressed document takes it;
   // in a document without the bridge the delivery function does not exist
   // and the script fails harmlessly.

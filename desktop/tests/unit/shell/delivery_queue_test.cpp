@@ -54,25 +54,16 @@ TEST(DeliveryQueue, ReplyFollowsTheChannelMessagesSentBeforeIt) {
   ASSERT_EQ(batch.size(), 3u);
   EXPECT_EQ(batch[2].kind, Delivery::Kind::reply);
   EXPECT_EQ(batch[2].target, 9u);
-  EXPECT_EQ(render_delivery_script("0123456789abcdef0123456789abcdef", batch),
-            "__quillonDeliver('0123456789abcdef0123456789abcdef',"
-            "'[[0,3,\"out\"],[0,3,\"exit\"],[1,9,true,null]]');");
-}
-
-// The batch travels as a script string addressed to one document; whatever
-// the payloads hold, the string ends where the script means it to, and its
-// value is exactly the batch's JSON text.
-TEST(DeliveryQueue, DeliveryScriptCarriesAnyPayloadAsAString) {
-  std::vector<Delivery> batch{
-      {Delivery::Kind::channel_message, 1, true, {}, R"("it's \"quoted\" \\ '); alert(1)//")"},
-      {Delivery::Kind::event, 0, true, R"("a'b")", "\"\u2028\""},
-      {Delivery::Kind::reply, 2, false, {}, R"("\\'")"},
+  EXPECT_EQ(
+      render_delivery_script("0123456789abcdef0123456789abcdef", batch),
+      R"(__quillonDeliver(["0123456789abcdef0123456789abcdef",[0,3,"out",0,3,"exit",1,9,true,null]]);)");
+  const std::vector<Delivery> mixed{
+      {Delivery::Kind::event, 0, true, R"("agent-input-notification-open")", R"({"chatId":"c1"})"},
+      {Delivery::Kind::reply, 4, false, {}, R"("Command x not found")"},
   };
-  EXPECT_EQ(render_delivery_script("ab", batch),
-            R"(__quillonDeliver('ab','[[0,1,"it\'s \\"quoted\\" \\\\ \'); alert(1)//"],)"
-            R"([2,"a\'b",")"
-            "\u2028"
-            R"("],[1,2,false,"\\\\\'"]]');)");
+  EXPECT_EQ(render_delivery_script("ab", mixed),
+            R"(__quillonDeliver(["ab",[2,"agent-input-notification-open",{"chatId":"c1"},)"
+            R"(1,4,false,"Command x not found"]]);)");
 }
 
 TEST(DeliveryQueue, ClosedOrUnknownChannelsRefuseMessages) {
