@@ -46,6 +46,10 @@ std::string_view bridge_world_script() {
     if (!Array.isArray(addressed) || addressed[0] !== identity) return;
     deliverTo.dispatchEvent(new CustomEvent('__quillon_deliver__', {{ detail: addressed[1] }}));
   }};
+  globalThis.__quillonDeliverText = (to, text) => {{
+    if (to !== identity || typeof text !== 'string') return;
+    deliverTo.dispatchEvent(new CustomEvent('__quillon_deliver__', {{ detail: text }}));
+  }};
 }})();
 )JS",
                                                 kMaxBridgeHeaderBytes, kMaxBridgeArgumentBytes);
@@ -62,6 +66,7 @@ std::string_view page_api_script() {
   const doc = document;
   const Custom = CustomEvent;
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const pending = new Map();
   const channels = new Map();
   const listeners = new Map();
@@ -144,7 +149,14 @@ std::string_view page_api_script() {
   }
 
   addEventListener.call(doc, '__quillon_deliver__', (event) => {
-    const batch = event.detail;
+    let batch = event.detail;
+    if (typeof batch === 'string') {
+      try {
+        batch = parse(batch);
+      } catch {
+        return;
+      }
+    }
     if (Array.isArray(batch)) deliver(batch);
   });
 

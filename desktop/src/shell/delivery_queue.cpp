@@ -156,43 +156,54 @@ bool DeliveryQueue::finish_batch() {
   return !waiting_.empty();
 }
 
-std::string render_delivery_script(std::string_view document_id,
-                                   const std::vector<Delivery>& batch) {
-  // Event names are JSON-quoted by the caller's encoder. The identity is
-  // lower-case hex, checked when the document introduced itself.
-  std::size_t size = document_id.size() + 32;
-  for (const Delivery& item : batch)
-    size += item.json.size() + item.name.size() + 32;
-  std::string script;
-  script.reserve(size);
-  script += "__quillonDeliver([\"";
-  script += document_id;
-  script += "\",[";
+void append_delivery_items(std::string& out, const std::vector<Delivery>& batch) {
+  // Event names are JSON-quoted by the caller's encoder.
+  out += '[';
   bool first = true;
   for (const Delivery& item : batch) {
     if (!first)
-      script += ',';
+      out += ',';
     first = false;
     switch (item.kind) {
       case Delivery::Kind::channel_message:
-        script += "0,";
-        script += std::to_string(item.target);
-        script += ',';
+        out += "0,";
+        out += std::to_string(item.target);
+        out += ',';
         break;
       case Delivery::Kind::reply:
-        script += "1,";
-        script += std::to_string(item.target);
-        script += item.ok ? ",true," : ",false,";
+        out += "1,";
+        out += std::to_string(item.target);
+        out += item.ok ? ",true," : ",false,";
         break;
       case Delivery::Kind::event:
-        script += "2,";
-        script += item.name;
-        script += ',';
+        out += "2,";
+        out += item.name;
+        out += ',';
         break;
     }
-    script += item.json;
+    out += item.json;
   }
-  script += "]]);";
+  out += ']';
+}
+
+std::size_t delivery_bytes(const std::vector<Delivery>& batch) {
+  std::size_t size = 2;
+  for (const Delivery& item : batch)
+    size += item.json.size() + item.name.size() + 24;
+  return size;
+}
+
+std::string render_delivery_script(std::string_view document_id,
+                                   const std::vector<Delivery>& batch) {
+  // The identity is lower-case hex, checked when the document introduced
+  // itself.
+  std::string script;
+  script.reserve(delivery_bytes(batch) + document_id.size() + 32);
+  script += "__quillonDeliver([\"";
+  script += document_id;
+  script += "\",";
+  append_delivery_items(script, batch);
+  script += "]);";
   return script;
 }
 

@@ -41,7 +41,7 @@ class DeliveryQueue {
  public:
   // Bytes of channel messages one channel may have waiting before its
   // producer is asked to pause.
-  static constexpr std::size_t kChannelWindowBytes = 1 << 20;
+  static constexpr std::size_t kChannelWindowBytes = 2 << 20;
   // Upper bound of one batch; a larger backlog leaves in several batches.
   static constexpr std::size_t kMaxBatchBytes = 4 << 20;
 
@@ -127,5 +127,10 @@ class DeliveryQueue {
 // they are; every array less is less for the engine to copy into the page.
 std::string render_delivery_script(std::string_view document_id,
                                    const std::vector<Delivery>& batch);
+
+// The flat list of items alone, as JSON text, appended to `out`; and an
+// upper bound of its size.
+void append_delivery_items(std::string& out, const std::vector<Delivery>& batch);
+std::size_t delivery_bytes(const std::vector<Delivery>& batch);
 
 }  // namespace quillon

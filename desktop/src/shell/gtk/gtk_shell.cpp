@@ -57,6 +57,21 @@ void on_batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     state->flush();
 }
 
+void on_large_batch_called(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (value != nullptr)
+    g_object_unref(value);
+  if (error != nullptr)
+    g_error_free(error);
+  if (state->queue->finish_batch())
+    state->flush();
+}
+
+constexpr std::size_t kLargeBatchBytes = 64 * 1024;
+
 gboolean flush_now(gpointer data) {
   static_cast<State*>(data)->flush();
   return G_SOURCE_REMOVE;
@@ -297,12 +312,27 @@ void GtkShell::State::flush() {
   // it; in a document without the bridge the delivery function does not
   // exist and the call fails harmlessly. The batch goes as a string
   // argument, so nothing parses it as script on the way.
-  // Run in the bridge's world, where only the addressed document takes it;
-  // in a document without the bridge the delivery function does not exist
-  // and the script fails harmlessly.
-  const std::string script = render_delivery_script(queue->in_flight_document(), batch);
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      kBridgeWorld, nullptr, nullptr, on_batch_evaluated, this);
+  if (delivery_bytes(batch) < kLargeBatchBytes) {
+    const std::string script = render_delivery_script(queue->in_flight_document(), batch);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        kBridgeWorld, nullptr, nullptr, on_batch_evaluated, this);
+    return;
+  }
+  auto* json = new std::string();
+  json->reserve(delivery_bytes(batch));
+  append_delivery_items(*json, batch);
+  GVariant* batch_text = g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, json->data(), json->size() + 1, TRUE,
+      [](gpointer text) { delete static_cast<std::string*>(text); }, json);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "to",
+                        g_variant_new_string(queue->in_flight_document().c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "text", batch_text);
+  static constexpr char kDeliverText[] = "__quillonDeliverText(to, text);";
+  webkit_web_view_call_async_javascript_function(view, kDeliverText, sizeof kDeliverText - 1,
+                                                 g_variant_builder_end(&arguments), kBridgeWorld,
+                                                 nullptr, nullptr, on_large_batch_called, this);
 }
 
 GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)
