@@ -42,34 +42,34 @@ void free_posted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// A batch that failed (the document went away while it ran, or has no
+// bridge) is as finished as one that ran: its channels are gone with the
+// document.
+void finish_batch(State* state, JSCValue* value, GError* error) {
+  if (value != nullptr)
+    g_object_unref(value);
+  if (error != nullptr)
+    g_error_free(error);
+  if (state->queue->finish_batch())
+    state->flush();
+}
+
 void on_batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* state = static_cast<State*>(data);
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value != nullptr)
-    g_object_unref(value);
-  // A batch that failed (the document went away while it was evaluated) is
-  // as finished as one that ran: its channels are gone with the document.
-  if (error != nullptr)
-    g_error_free(error);
-  if (state->queue->finish_batch())
-    state->flush();
+  finish_batch(static_cast<State*>(data), value, error);
 }
 
-void on_large_batch_called(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* state = static_cast<State*>(data);
+void on_batch_called(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, &error);
-  if (value != nullptr)
-    g_object_unref(value);
-  if (error != nullptr)
-    g_error_free(error);
-  if (state->queue->finish_batch())
-    state->flush();
+  finish_batch(static_cast<State*>(data), value, error);
 }
 
+// Above this size a batch goes to the page as one string argument (see
+// GtkShell::State::flush).
 constexpr std::size_t kLargeBatchBytes = 64 * 1024;
 
 gboolean flush_now(gpointer data) {
@@ -308,16 +308,23 @@ void GtkShell::State::flush() {
       flush();
     return;
   }
-  // Called in the bridge's world, where only the addressed document takes
-  // it; in a document without the bridge the delivery function does not
-  // exist and the call fails harmlessly. The batch goes as a string
-  // argument, so nothing parses it as script on the way.
+  // Every batch runs in the bridge's world, where only the addressed
+  // document takes it (in a document without the bridge the delivery
+  // function does not exist and the call fails harmlessly), and crosses to
+  // the page as an event's detail. Two roads, each cheapest where it is
+  // used: a small batch is a script of one JSON call, which the engine reads
+  // without compiling and whose value it copies into the page; a large one
+  // is a string argument that crosses as it is and is parsed once, in the
+  // page.
   if (delivery_bytes(batch) < kLargeBatchBytes) {
     const std::string script = render_delivery_script(queue->in_flight_document(), batch);
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                         kBridgeWorld, nullptr, nullptr, on_batch_evaluated, this);
     return;
   }
+  // Every payload is JSON text written with invalid UTF-8 replaced, so the
+  // text is valid UTF-8 and GLib need not check it again; the variant owns
+  // it without a copy.
   auto* json = new std::string();
   json->reserve(delivery_bytes(batch));
   append_delivery_items(*json, batch);
@@ -332,7 +339,7 @@ void GtkShell::State::flush() {
   static constexpr char kDeliverText[] = "__quillonDeliverText(to, text);";
   webkit_web_view_call_async_javascript_function(view, kDeliverText, sizeof kDeliverText - 1,
                                                  g_variant_builder_end(&arguments), kBridgeWorld,
-                                                 nullptr, nullptr, on_large_batch_called, this);
+                                                 nullptr, nullptr, on_batch_called, this);
 }
 
 GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)
