@@ -47,9 +47,10 @@ struct SpawnedChild {
 };
 
 // Starts the child. When it cannot be started (no such program, no such
-// working folder, out of resources), nothing is left running or unreaped and
-// the error is the operating system's description of the failure, for
-// example "No such file or directory".
+// working folder, out of resources, a NUL character in any of its texts),
+// nothing is left running or unreaped and the error is the operating
+// system's description of the failure, for example "No such file or
+// directory".
 Result<SpawnedChild> spawn_child(const ChildSpec& spec);
 
 // The application's own environment, "NAME=value" entries.

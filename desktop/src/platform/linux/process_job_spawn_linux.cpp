@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <string>
@@ -246,7 +247,27 @@ std::vector<std::string> current_environment() {
   return entries;
 }
 
+namespace {
+
+// The program, its arguments, its environment and its folder reach the
+// kernel as C strings, which end at the first NUL: a text holding one would
+// silently run something other than what was asked. None may hold one.
+bool holds_nul(const std::string& text) {
+  return text.find('\0') != std::string::npos;
+}
+
+bool any_text_holds_nul(const ChildSpec& spec) {
+  return holds_nul(spec.program) || std::ranges::any_of(spec.arguments, holds_nul) ||
+         std::ranges::any_of(spec.environment, holds_nul) ||
+         (spec.working_directory && holds_nul(*spec.working_directory));
+}
+
+}  // namespace
+
 Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
+  if (any_text_holds_nul(spec))
+    return fail(os_error_text(EINVAL) +
+                ": a NUL character in the command, its folder or its environment");
   std::vector<std::string> argv_texts;
   argv_texts.reserve(spec.arguments.size() + 1);
   argv_texts.push_back(spec.program);

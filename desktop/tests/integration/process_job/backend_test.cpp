@@ -138,7 +138,20 @@ TEST_P(BackendTest, ReportsSpawnFailuresAndLeavesNothingBehind) {
   };
   CommandLine missing_folder = shell("echo ran");
   missing_folder.working_directory = "/nonexistent/" + marker_;
+  // A NUL would end each text early: "echo first" would run in place of the
+  // whole command, the folder would be another one, the variable shorter.
+  const std::string with_nul("echo first\0; echo second", 24);
+  CommandLine nul_in_folder = shell("echo ran");
+  nul_in_folder.working_directory = std::string("/tmp\0/elsewhere", 15);
+  CommandLine nul_in_variable = shell("echo ran");
+  nul_in_variable.environment_overrides.emplace_back("QUILLON_TEST_VALUE", std::string("a\0b", 3));
+  const char* const kNul =
+      "Failed to spawn: Invalid argument: a NUL character in the command, its folder or its "
+      "environment";
   const Case cases[] = {
+      {shell(with_nul), kNul},
+      {nul_in_folder, kNul},
+      {nul_in_variable, kNul},
       {CommandLine{.program = "/nonexistent/" + marker_},
        "Failed to spawn: No such file or directory"},
       {CommandLine{.program = marker_}, "Failed to spawn: No such file or directory"},
