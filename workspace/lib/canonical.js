@@ -43,15 +43,8 @@ function compareUtf8(a, b) {
   return Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8'));
 }
 
-function writeValue(value) {
+function writeScalar(value) {
   switch (value.kind) {
-    case 'object': {
-      const names = [...value.members.keys()].sort(compareUtf8);
-      const parts = names.map((name) => `${writeString(name)}:${writeValue(value.members.get(name))}`);
-      return `{${parts.join(',')}}`;
-    }
-    case 'array':
-      return `[${value.items.map(writeValue).join(',')}]`;
     case 'string':
       return writeString(value.value);
     case 'integer':
@@ -64,6 +57,52 @@ function writeValue(value) {
       return value.kind;
     default:
       throw new TypeError(`Unknown JSON value kind ${value.kind}`);
+  }
+}
+
+// Writes a value of any depth without recursion: each open object or array
+// waits on a stack with the position of its next member.
+function writeValue(root) {
+  let out = '';
+  const stack = [];
+  let value = root;
+  for (;;) {
+    if (value.kind === 'object' && value.members.size > 0) {
+      const names = [...value.members.keys()].sort(compareUtf8);
+      out += `{${writeString(names[0])}:`;
+      stack.push({ value, names, index: 0 });
+      value = value.members.get(names[0]);
+      continue;
+    }
+    if (value.kind === 'array' && value.items.length > 0) {
+      out += '[';
+      stack.push({ value, names: null, index: 0 });
+      value = value.items[0];
+      continue;
+    }
+    if (value.kind === 'object') out += '{}';
+    else if (value.kind === 'array') out += '[]';
+    else out += writeScalar(value);
+    // Moves on to the next member of the innermost open container, closing
+    // every container that has none left.
+    for (;;) {
+      if (stack.length === 0) return out;
+      const frame = stack[stack.length - 1];
+      frame.index += 1;
+      if (frame.names !== null && frame.index < frame.names.length) {
+        const name = frame.names[frame.index];
+        out += `,${writeString(name)}:`;
+        value = frame.value.members.get(name);
+        break;
+      }
+      if (frame.names === null && frame.index < frame.value.items.length) {
+        out += ',';
+        value = frame.value.items[frame.index];
+        break;
+      }
+      out += frame.names !== null ? '}' : ']';
+      stack.pop();
+    }
   }
 }
 

@@ -57,10 +57,91 @@ class Reader {
     return value;
   }
 
+  // Reads one value of any depth without recursion: open objects and arrays
+  // wait on a stack of their own, so nesting is bounded by memory, not by
+  // the call stack.
   readValue() {
-    const c = this.text[this.pos];
-    if (c === '{') return this.readObject();
-    if (c === '[') return this.readArray();
+    const stack = [];
+    for (;;) {
+      let value;
+      const c = this.text[this.pos];
+      if (c === '{') {
+        this.pos += 1;
+        this.skipWhitespace();
+        const container = { kind: 'object', members: new Map() };
+        if (this.text[this.pos] === '}') {
+          this.pos += 1;
+          value = container;
+        } else {
+          stack.push({ container, name: this.readMemberName() });
+          continue;
+        }
+      } else if (c === '[') {
+        this.pos += 1;
+        this.skipWhitespace();
+        const container = { kind: 'array', items: [] };
+        if (this.text[this.pos] === ']') {
+          this.pos += 1;
+          value = container;
+        } else {
+          stack.push({ container, name: null });
+          continue;
+        }
+      } else {
+        value = this.readScalar(c);
+      }
+      // Hands the value to the container it belongs to, closing every
+      // container that ends after it, until one expects another value.
+      for (;;) {
+        if (stack.length === 0) return value;
+        const frame = stack[stack.length - 1];
+        const { container } = frame;
+        if (container.kind === 'object') {
+          // Deleting first makes a repeated name behave exactly like a fresh
+          // member: the last value written is the one that counts.
+          container.members.delete(frame.name);
+          container.members.set(frame.name, value);
+        } else {
+          container.items.push(value);
+        }
+        this.skipWhitespace();
+        const next = this.text[this.pos];
+        this.pos += 1;
+        if (container.kind === 'object') {
+          if (next === '}') {
+            stack.pop();
+            value = container;
+            continue;
+          }
+          if (next !== ',') this.fail("Expected ',' or '}'");
+          this.skipWhitespace();
+          frame.name = this.readMemberName();
+        } else {
+          if (next === ']') {
+            stack.pop();
+            value = container;
+            continue;
+          }
+          if (next !== ',') this.fail("Expected ',' or ']'");
+          this.skipWhitespace();
+        }
+        break;
+      }
+    }
+  }
+
+  // A member name and its colon; leaves the position at the member's value.
+  readMemberName() {
+    if (this.text[this.pos] !== '"') this.fail('Expected a member name');
+    const name = this.readString();
+    this.skipWhitespace();
+    if (this.text[this.pos] !== ':') this.fail("Expected ':'");
+    this.pos += 1;
+    this.skipWhitespace();
+    return name;
+  }
+
+  readScalar(c) {
     if (c === '"') return { kind: 'string', value: this.readString() };
     if (c === '-' || (c >= '0' && c <= '9')) return this.readNumber();
     for (const literal of ['true', 'false', 'null']) {
@@ -70,53 +151,6 @@ class Reader {
       }
     }
     return this.fail(c === undefined ? 'Unexpected end of input' : 'Unexpected character');
-  }
-
-  readObject() {
-    const members = new Map();
-    this.pos += 1;
-    this.skipWhitespace();
-    if (this.text[this.pos] === '}') {
-      this.pos += 1;
-      return { kind: 'object', members };
-    }
-    for (;;) {
-      if (this.text[this.pos] !== '"') this.fail('Expected a member name');
-      const name = this.readString();
-      this.skipWhitespace();
-      if (this.text[this.pos] !== ':') this.fail("Expected ':'");
-      this.pos += 1;
-      this.skipWhitespace();
-      // Deleting first makes a repeated name behave exactly like a fresh
-      // member: the last value written is the one that counts.
-      members.delete(name);
-      members.set(name, this.readValue());
-      this.skipWhitespace();
-      const c = this.text[this.pos];
-      this.pos += 1;
-      if (c === '}') return { kind: 'object', members };
-      if (c !== ',') this.fail("Expected ',' or '}'");
-      this.skipWhitespace();
-    }
-  }
-
-  readArray() {
-    const items = [];
-    this.pos += 1;
-    this.skipWhitespace();
-    if (this.text[this.pos] === ']') {
-      this.pos += 1;
-      return { kind: 'array', items };
-    }
-    for (;;) {
-      this.skipWhitespace();
-      items.push(this.readValue());
-      this.skipWhitespace();
-      const c = this.text[this.pos];
-      this.pos += 1;
-      if (c === ']') return { kind: 'array', items };
-      if (c !== ',') this.fail("Expected ',' or ']'");
-    }
   }
 
   readString() {
