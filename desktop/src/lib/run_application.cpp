@@ -1,6 +1,8 @@
 #include "lib/run_application.hpp"
 
 #include <cstdlib>
+
+#include <boost/asio/post.hpp>
 #include <memory>
 #include <optional>
 
@@ -15,6 +17,7 @@
 #include "lib/content_policy.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/hooks.hpp"
+#include "process_job/process_job.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "updates/update_state.hpp"
@@ -79,6 +82,12 @@ int run_application(int argc, char** argv) {
   // One HTTP client for the process; every authorization still gets a
   // fresh connection of its own.
   state.manage(std::make_shared<http::HttpClient>());
+  // Process-tree control is chosen (and logged) once, at start, on the
+  // blocking pool: asking for a scope of its own over D-Bus may take seconds,
+  // and must neither hold up the window nor move the application between
+  // groups once commands run. The first command waits for the choice if it
+  // is still being made.
+  boost::asio::post(runtime.blocking_pool(), [] { process_job::system_backend(); });
   const CommandTable commands = application_commands();
   std::unique_ptr<GtkShell> shell;
   std::optional<AppContext> app;

@@ -55,9 +55,12 @@ test('a localhost page has the bridge; its frames and child windows do not', { t
 
 test('a top-level page on a disallowed origin gets no bridge', { timeout: TEST_TIMEOUT_MS }, (t) =>
   scenario(t.name, async ({ server, launch }) => {
-    await launch({ url: server.url('probe.html', { host: '127.0.0.1', query: { name: 'foreign' } }) });
+    const app = await launch({ url: server.url('probe.html', { host: '127.0.0.1', query: { name: 'foreign' } }) });
     const foreign = await server.waitFor('foreign');
     assert.deepEqual(pick(foreign, ['topFrame', ...Object.keys(NO_BRIDGE)]), { topFrame: true, ...NO_BRIDGE });
+    // Process-tree control is chosen at start, not when a first command runs
+    // (this page runs none).
+    await app.waitForLog(/Process-tree control: /);
   }),
 );
 
