@@ -72,7 +72,6 @@ std::future<CommandResult> start_command(const std::string& text, bench::Discard
       .lifecycle = world->lifecycle,
       .backend = world->jobs.backend(),
       .update_state = world->update_state,
-      .blocking_pool = world->runtime.blocking_pool(),
   };
   StreamCommandCall call{
       .page_generation = world->lifecycle->page_generation(),

@@ -5,6 +5,9 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/result.hpp"
 #include "platform/stdin_pipe.hpp"
@@ -29,5 +32,14 @@ inline constexpr std::string_view kWriteZero = "failed to write whole buffer";
 // "Broken pipe" when the process exited or closed its input early); the
 // caller reports them as "Process error: " followed by that description.
 Status write_stdin(std::unique_ptr<platform::StdinPipe> pipe, std::span<const std::uint8_t> bytes);
+
+// The same without blocking a thread: runs on the calling coroutine's
+// executor, takes what the pipe accepts at once and otherwise waits for
+// room through the reactor, so one command's input never waits for another
+// command's, and nothing blocks the program's exit. Cancelled, it stops
+// writing, closes the pipe and reports success: the run it belongs to is
+// over.
+boost::asio::awaitable<Status> async_write_stdin(std::unique_ptr<platform::OsStdinPipe> pipe,
+                                                 std::vector<std::uint8_t> bytes);
 
 }  // namespace quillon::command_stdin

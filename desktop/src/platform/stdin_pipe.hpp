@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "core/result.hpp"
+
 namespace quillon::platform {
 
 // The outcome of one write to a process's input pipe.
@@ -16,7 +18,8 @@ struct WriteInterrupted {};  // a signal arrived before anything was written
 struct WriteFailed {
   std::string description;  // the operating system's text, e.g. "Broken pipe"
 };
-using WriteOutcome = std::variant<WriteAccepted, WriteInterrupted, WriteFailed>;
+struct WriteWouldBlock {};  // try_write only: the pipe is full for now
+using WriteOutcome = std::variant<WriteAccepted, WriteInterrupted, WriteFailed, WriteWouldBlock>;
 
 // The write end of the pipe that is a child process's standard input.
 // command_stdin::write_stdin drives it; tests script it.
@@ -58,7 +61,14 @@ class OsStdinPipe final : public StdinPipe {
   WriteOutcome write_some(std::span<const std::uint8_t> bytes) override;
   void close() override;
 
+  // For a caller that waits for room itself: makes the pipe non-blocking,
+  // then each try_write takes what fits at once and reports WriteWouldBlock
+  // when nothing does, instead of waiting. Never raises a signal either.
+  Status make_non_blocking();
+  WriteOutcome try_write(std::span<const std::uint8_t> bytes);
+
   bool is_open() const noexcept { return handle_ != kNoHandle; }
+  Handle handle() const noexcept { return handle_; }
 
  private:
   Handle handle_;

@@ -164,7 +164,6 @@ boost::asio::awaitable<CommandResult> execute_approved_stream_command(
       .channel = call.on_event,
       .stop_request = registration->stop_request(),
       .limit = limit_of(message->timeout_ms),
-      .blocking_pool = &services.blocking_pool,
   };
   const stream_run::RaceResult ended = co_await stream_run::race(std::move(inputs));
 

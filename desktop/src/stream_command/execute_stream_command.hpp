@@ -6,7 +6,6 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "authorization/authorization_diagnostics.hpp"
@@ -25,7 +24,7 @@ struct StreamCommandServices {
   std::shared_ptr<StreamLifecycle> lifecycle;
   process_job::ProcessJobBackend& backend;
   DesktopUpdateState& update_state;
-  boost::asio::thread_pool& blocking_pool;
+
   // Agent activity for keep-awake; either may be empty.
   std::function<void()> activity_started;
   std::function<void()> activity_ended;

@@ -56,7 +56,6 @@ std::vector<CommandEntry> stream_commands(std::function<AgentActivityHooks(AppCo
                .lifecycle = lifecycle,
                .backend = process_job::system_backend(),
                .update_state = desktop_update_state(),
-               .blocking_pool = app.runtime.blocking_pool(),
                .activity_started = hooks.started,
                .activity_ended = hooks.ended,
            };

@@ -41,8 +41,6 @@ struct ProcessFailure {
   std::string text;
 };
 
-using StdinResult = WatchCell<std::optional<Status>>;
-
 bool cancelled(const boost::system::error_code& error) {
   return error == boost::asio::error::operation_aborted;
 }
@@ -101,35 +99,20 @@ boost::asio::awaitable<void> forward_pipe(process_job::OwnedFd fd, std::string_v
   }
 }
 
-// Waits for the standard-input writer, which runs on the blocking pool.
-boost::asio::awaitable<void> await_stdin(std::shared_ptr<StdinResult> result) {
-  for (;;) {
-    auto [status, version] = result->snapshot();
-    if (status) {
-      if (!*status)
-        throw ProcessFailure{status->error()};
-      co_return;
-    }
-    auto [error] = co_await result->async_wait_change(version, kNoThrow);
-    if (cancelled(error))
-      co_return;
-  }
-}
-
-// Starts writing standard input on the blocking pool. The writer owns the
-// pipe and closes it after the last byte, or when a write fails (which is
-// what happens once the process is gone); it never outlives the process.
-std::shared_ptr<StdinResult> start_stdin_writer(boost::asio::thread_pool& pool,
-                                                process_job::OwnedFd pipe_fd,
-                                                std::vector<std::uint8_t> bytes) {
-  auto result = std::make_shared<StdinResult>(std::nullopt);
-  std::unique_ptr<platform::StdinPipe> pipe;
+// Writes standard input on the command's own executor, waiting for room
+// through the reactor: no thread blocks on a process that does not read, so
+// one command's input never waits for another's and exit never waits for a
+// writer. A failure ends the run as a process error.
+boost::asio::awaitable<void> write_input(process_job::OwnedFd pipe_fd,
+                                         std::optional<std::vector<std::uint8_t>> bytes) {
+  if (!bytes)
+    co_return;
+  std::unique_ptr<platform::OsStdinPipe> pipe;
   if (pipe_fd)
     pipe = std::make_unique<platform::OsStdinPipe>(pipe_fd.release());
-  boost::asio::post(pool, [result, pipe = std::move(pipe), bytes = std::move(bytes)]() mutable {
-    result->set(command_stdin::write_stdin(std::move(pipe), bytes));
-  });
-  return result;
+  Status written = co_await command_stdin::async_write_stdin(std::move(pipe), std::move(*bytes));
+  if (!written)
+    throw ProcessFailure{written.error()};
 }
 
 // How the run ended when nothing stopped it from outside.
@@ -142,13 +125,6 @@ using RunOutcome = std::variant<Exited, ProcessError, DeliveryFailed>;
 boost::asio::awaitable<RunOutcome> run(RunInputs& inputs) {
   // Cancellation is checked by hand below; it must not turn into exceptions.
   co_await boost::asio::this_coro::throw_if_cancelled(false);
-  std::shared_ptr<StdinResult> stdin_result;
-  if (inputs.stdin_bytes) {
-    stdin_result = start_stdin_writer(*inputs.blocking_pool, std::move(inputs.pipes.stdin_write),
-                                      std::move(*inputs.stdin_bytes));
-  } else {
-    stdin_result = std::make_shared<StdinResult>(Status{});
-  }
   // One group of three: the first failure cancels the other two, which then
   // end quietly; failures are told apart by their type.
   auto executor = co_await boost::asio::this_coro::executor;
@@ -160,7 +136,10 @@ boost::asio::awaitable<RunOutcome> run(RunInputs& inputs) {
           boost::asio::co_spawn(
               executor, forward_pipe(std::move(inputs.pipes.stderr_read), "stderr", inputs.channel),
               boost::asio::deferred),
-          boost::asio::co_spawn(executor, await_stdin(stdin_result), boost::asio::deferred))
+          boost::asio::co_spawn(
+              executor,
+              write_input(std::move(inputs.pipes.stdin_write), std::move(inputs.stdin_bytes)),
+              boost::asio::deferred))
           .async_wait(boost::asio::experimental::wait_for_one_error(), kNoThrowDeferred);
   (void)order;
   for (const std::exception_ptr& failure : {stdout_failure, stderr_failure, stdin_failure}) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "process_job/process_job.hpp"
 #include "shell/output_channel.hpp"
@@ -39,7 +38,6 @@ struct RunInputs {
   OutputChannel channel;
   std::shared_ptr<StopCell> stop_request;
   std::chrono::milliseconds limit;  // counted from the start of the race
-  boost::asio::thread_pool* blocking_pool = nullptr;
 };
 
 // Runs the command's output forwarding, input writing and exit wait against

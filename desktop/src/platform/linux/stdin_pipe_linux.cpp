@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -80,43 +81,73 @@ void OsStdinPipe::close() {
   handle_ = kNoHandle;
 }
 
+namespace {
+
+// One write of at most SSIZE_MAX bytes with SIGPIPE kept from the thread.
+// Returns the count written, or -1 with the error number.
+ssize_t write_without_sigpipe(int fd, std::span<const std::uint8_t> bytes, int& error) {
+  // write(2) takes at most SSIZE_MAX bytes; Linux itself stops near 2 GiB.
+  const std::size_t length = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
+  SigpipeBlock block;
+  const ssize_t written = ::write(fd, bytes.data(), length);
+  error = errno;
+  block.consume_raised_signal();
+  return written;
+}
+
+}  // namespace
+
 WriteOutcome OsStdinPipe::write_some(std::span<const std::uint8_t> bytes) {
   if (handle_ == kNoHandle) {
     return WriteFailed{os_error_text(EBADF)};
   }
   const int fd = static_cast<int>(handle_);
-  // write(2) takes at most SSIZE_MAX bytes; Linux itself stops near 2 GiB.
-  const std::size_t length = std::min<std::size_t>(bytes.size(), SSIZE_MAX);
   for (;;) {
-    ssize_t written;
-    int error;
-    {
-      SigpipeBlock block;
-      written = ::write(fd, bytes.data(), length);
-      error = errno;
-      block.consume_raised_signal();
+    const WriteOutcome outcome = try_write(bytes);
+    if (!std::holds_alternative<WriteWouldBlock>(outcome)) {
+      return outcome;
     }
-    if (written >= 0) {
-      return WriteAccepted{static_cast<std::size_t>(written)};
-    }
-    if (error == EINTR) {
-      return WriteInterrupted{};
-    }
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      // A non-blocking descriptor whose pipe is full: wait until the reader
-      // makes room (or goes away, which the next write reports as EPIPE).
-      pollfd wait_for{.fd = fd, .events = POLLOUT, .revents = 0};
-      if (::poll(&wait_for, 1, -1) < 0) {
-        const int poll_error = errno;
-        if (poll_error == EINTR) {
-          return WriteInterrupted{};
-        }
-        return WriteFailed{os_error_text(poll_error)};
+    // A non-blocking descriptor whose pipe is full: wait until the reader
+    // makes room (or goes away, which the next write reports as EPIPE).
+    pollfd wait_for{.fd = fd, .events = POLLOUT, .revents = 0};
+    if (::poll(&wait_for, 1, -1) < 0) {
+      const int poll_error = errno;
+      if (poll_error == EINTR) {
+        return WriteInterrupted{};
       }
-      continue;
+      return WriteFailed{os_error_text(poll_error)};
     }
-    return WriteFailed{os_error_text(error)};
   }
+}
+
+WriteOutcome OsStdinPipe::try_write(std::span<const std::uint8_t> bytes) {
+  if (handle_ == kNoHandle) {
+    return WriteFailed{os_error_text(EBADF)};
+  }
+  int error = 0;
+  const ssize_t written = write_without_sigpipe(static_cast<int>(handle_), bytes, error);
+  if (written >= 0) {
+    return WriteAccepted{static_cast<std::size_t>(written)};
+  }
+  if (error == EINTR) {
+    return WriteInterrupted{};
+  }
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    return WriteWouldBlock{};
+  }
+  return WriteFailed{os_error_text(error)};
+}
+
+Status OsStdinPipe::make_non_blocking() {
+  if (handle_ == kNoHandle) {
+    return fail(os_error_text(EBADF));
+  }
+  const int fd = static_cast<int>(handle_);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    return fail(os_error_text(errno));
+  }
+  return {};
 }
 
 }  // namespace quillon::platform

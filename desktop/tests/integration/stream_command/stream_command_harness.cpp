@@ -37,7 +37,6 @@ std::future<CommandResult> StreamHarness::start(nlohmann::json message, std::uin
       .lifecycle = lifecycle,
       .backend = backend,
       .update_state = update_state,
-      .blocking_pool = runtime.blocking_pool(),
   };
   CommandInvocation invocation{.name = "execute_authorized_stream_command",
                                .args = extra_args,

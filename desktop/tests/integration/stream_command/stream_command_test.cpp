@@ -127,6 +127,37 @@ TEST(StreamCommand, ProcessThatExitsBeforeReadingItsInput) {
   EXPECT_FALSE(harness.lifecycle->fence());
 }
 
+// Input is written without holding a thread: two commands that sleep before
+// reading a large input must not keep a third command's input waiting (a
+// pool of two writer threads used to be taken by the first two).
+TEST(StreamCommand, InputOfOneCommandNeverWaitsForAnother) {
+  StreamHarness harness;
+  MarkedProcesses marked;
+  // Each slow reader leaves a file behind the moment it starts reading.
+  const std::string started = ::testing::TempDir() + "/quillon-reading-" + marked.marker;
+  const std::string big(1 << 20, 'x');
+  auto slow_reader = [&](const std::string& id) {
+    json message = command("sleep 3; touch '" + started + "'; cat >/dev/null",
+                           {{"stdin", big}, {"env", marked.env()}});
+    message["commandId"] = id;
+    return message;
+  };
+  auto first = harness.start(slow_reader("slow-1"), 1);
+  auto second = harness.start(slow_reader("slow-2"), 2);
+  ASSERT_TRUE(marked.wait_for_at_least(2));
+  json echo = command("cat", {{"stdin", "hello"}});
+  echo["commandId"] = "echo";
+  auto third = harness.start(echo, 3);
+  EXPECT_EQ(harness.finish(third), CommandResult(json(nullptr)));
+  EXPECT_EQ(harness.output(harness.events(3), "stdout"), "hello");
+  EXPECT_FALSE(std::filesystem::exists(started))
+      << "the third command's input waited until a slow reader began to read";
+  EXPECT_EQ(harness.finish(first), CommandResult(json(nullptr)));
+  EXPECT_EQ(harness.finish(second), CommandResult(json(nullptr)));
+  EXPECT_EQ(last(harness.events(1)), json::parse(R"({"type":"exit","exitCode":0})"));
+  std::filesystem::remove(started);
+}
+
 TEST(StreamCommand, CharactersSplitAcrossReadsStayWhole) {
   StreamHarness harness;
   harness.run(command("printf '\\342'; sleep 0.3; printf '\\202\\254'"));
