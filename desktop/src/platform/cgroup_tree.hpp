@@ -50,6 +50,11 @@ bool has_kill_file(const std::string& directory);
 // delivered by the kernel to all of them at once, forks in flight included).
 Status kill_group(const std::string& directory);
 
+// The group's cgroup.kill file, opened for writing, so that a later kill
+// needs no new descriptor; and the kill through it.
+Result<OwnedFd> open_kill(const std::string& directory);
+Status kill_group(int kill_fd);
+
 // The group's cgroup.events file, opened for reading.
 Result<OwnedFd> open_events(const std::string& directory);
 

@@ -24,8 +24,11 @@ struct ProcessRecord {
 // may itself contain spaces and parentheses.
 std::optional<ProcessRecord> parse_process_stat(std::string_view stat);
 
-// Every process of the system that /proc lets us see.
-std::vector<ProcessRecord> list_processes();
+// Every process of the system that /proc lets us see. A process that ends
+// while it is read is left out; one that could not be read for another
+// reason (no descriptor free, say) fails the whole listing, since a listing
+// with a hole in it could show a live tree as gone.
+Result<std::vector<ProcessRecord>> list_processes();
 
 // One process, when it still exists.
 std::optional<ProcessRecord> read_process(int pid);

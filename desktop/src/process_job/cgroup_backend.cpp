@@ -115,6 +115,14 @@ SpawnResult CgroupBackend::spawn_under_job(const CommandLine& command) {
     return result;
   }
 
+  // A command whose stop could not be carried out does not start.
+  auto files = CgroupJob::open_files(directory);
+  if (!files) {
+    static_cast<void>(cgroup::remove_group(directory));
+    result.error = spawn_error(files.error());
+    return result;
+  }
+
   platform::ChildSpec spec = child_spec(command, platform::current_environment());
   spec.cgroup_fd = group->get();
   auto child = platform::spawn_child(spec);
@@ -125,8 +133,9 @@ SpawnResult CgroupBackend::spawn_under_job(const CommandLine& command) {
     return result;
   }
 
-  return controlled_spawn(std::make_unique<CgroupJob>(std::move(directory), janitor_),
-                          std::move(*child));
+  return controlled_spawn(
+      std::make_unique<CgroupJob>(std::move(directory), janitor_, std::move(*files)),
+      std::move(*child));
 }
 
 }  // namespace quillon::process_job

@@ -24,8 +24,19 @@ constexpr std::chrono::milliseconds kPollInterval{10};
 
 }  // namespace
 
-CgroupJob::CgroupJob(std::string directory, std::shared_ptr<cgroup::CgroupJanitor> janitor)
-    : directory_(std::move(directory)), janitor_(std::move(janitor)) {}
+Result<CgroupJob::Files> CgroupJob::open_files(const std::string& directory) {
+  auto events = cgroup::open_events(directory);
+  if (!events)
+    return fail(events.error());
+  auto kill = cgroup::open_kill(directory);
+  if (!kill)
+    return fail(kill.error());
+  return Files{.events = std::move(*events), .kill = std::move(*kill)};
+}
+
+CgroupJob::CgroupJob(std::string directory, std::shared_ptr<cgroup::CgroupJanitor> janitor,
+                     Files files)
+    : directory_(std::move(directory)), janitor_(std::move(janitor)), files_(std::move(files)) {}
 
 CgroupJob::~CgroupJob() {
   janitor_->remove_when_empty(directory_);
@@ -36,11 +47,6 @@ boost::asio::awaitable<bool> CgroupJob::terminate_and_confirm(boost::asio::any_i
   using namespace boost::asio::experimental::awaitable_operators;
   const Clock::time_point deadline_at = Clock::now() + deadline;
 
-  auto events = cgroup::open_events(directory_);
-  if (!events) {
-    log::app().warn("Cannot read the state of command group {}: {}", directory_, events.error());
-    co_return false;
-  }
   // The watch exists before the kill, so no change after the kill goes
   // unseen. Reading the inotify descriptor both waits and consumes the
   // events; unlike a bare readiness wait, a read that starts after the event
@@ -50,14 +56,14 @@ boost::asio::awaitable<bool> CgroupJob::terminate_and_confirm(boost::asio::any_i
     boost::system::error_code error;
     changes.assign(watch->release(), error);
   }
-  if (auto killed = cgroup::kill_group(directory_); !killed) {
+  if (auto killed = cgroup::kill_group(files_.kill.get()); !killed) {
     log::app().warn("Cannot kill command group {}: {}", directory_, killed.error());
   }
 
   boost::asio::steady_timer timer(executor);
   std::array<char, 4096> buffer;
   for (;;) {
-    auto populated = cgroup::read_populated(events->get());
+    auto populated = cgroup::read_populated(files_.events.get());
     if (!populated) {
       log::app().warn("Cannot read the state of command group {}: {}", directory_,
                       populated.error());

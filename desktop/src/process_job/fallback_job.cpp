@@ -37,7 +37,15 @@ boost::asio::awaitable<bool> FallbackJob::terminate_and_confirm(
   bool leader_killed = false;
 
   for (;;) {
-    TreeScan scan = scan_tree(fallback::list_processes(), identity_, known_, own_pid);
+    auto processes = fallback::list_processes();
+    if (!processes) {
+      // Without a complete view of the tree nothing can be confirmed; the
+      // walk tries again until its deadline, and reports the stop
+      // unconfirmed if the view never returns.
+      log::app().warn("Cannot list the processes of a command: {}", processes.error());
+    }
+    TreeScan scan = processes ? scan_tree(*processes, identity_, known_, own_pid) : TreeScan{};
+    const bool complete = processes.has_value();
     if (scan.leader_live && !group_halted) {
       // While the leader lives its pid holds the group number, so the group
       // is ours: halt all of it at once, the leader included, so that no
@@ -53,7 +61,7 @@ boost::asio::awaitable<bool> FallbackJob::terminate_and_confirm(
         log::app().debug("Cannot kill process {} of a command: {}", member.pid, killed.error());
       }
     }
-    if (scan.members.empty()) {
+    if (complete && scan.members.empty()) {
       if (!scan.leader_live) {
         co_return true;
       }

@@ -109,20 +109,31 @@ Result<std::string> read_file(const char* path) {
   }
 }
 
-Status write_text(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(os_error_text(errno));
-  }
-  OwnedFd file(fd);
+Status write_text_to(int fd, std::string_view text) {
   ssize_t written = -1;
   do {
-    written = ::write(file.get(), text.data(), text.size());
+    written = ::write(fd, text.data(), text.size());
   } while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(text.size())) {
     return fail(os_error_text(written < 0 ? errno : EIO));
   }
   return {};
+}
+
+Result<OwnedFd> open_for_writing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(os_error_text(errno));
+  }
+  return OwnedFd(fd);
+}
+
+Status write_text(const std::string& path, std::string_view text) {
+  auto file = open_for_writing(path);
+  if (!file) {
+    return fail(file.error());
+  }
+  return write_text_to(file->get(), text);
 }
 
 bool has_xattr_one(const std::string& directory, const char* name) {
@@ -210,6 +221,14 @@ bool has_kill_file(const std::string& directory) {
 
 Status kill_group(const std::string& directory) {
   return write_text(directory + "/cgroup.kill", "1");
+}
+
+Result<OwnedFd> open_kill(const std::string& directory) {
+  return open_for_writing(directory + "/cgroup.kill");
+}
+
+Status kill_group(int kill_fd) {
+  return write_text_to(kill_fd, "1");
 }
 
 Result<OwnedFd> open_events(const std::string& directory) {

@@ -22,10 +22,15 @@ bool parse_number(std::string_view text, Number& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-std::optional<std::string> read_small_file(const std::string& path) {
+// The file's text; nothing when the file is gone (its process ended), an
+// error when it could not be read for another reason (no descriptor free).
+Result<std::optional<std::string>> read_small_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::nullopt;
+    if (errno == ENOENT || errno == ESRCH) {
+      return std::optional<std::string>();
+    }
+    return fail(os_error_text(errno));
   }
   OwnedFd file(fd);
   char buffer[1024];
@@ -33,10 +38,25 @@ std::optional<std::string> read_small_file(const std::string& path) {
   do {
     got = ::read(file.get(), buffer, sizeof buffer);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) {
-    return std::nullopt;
+  if (got < 0 && errno != ESRCH) {
+    return fail(os_error_text(errno));
   }
-  return std::string(buffer, static_cast<std::size_t>(got));
+  if (got <= 0) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(std::string(buffer, static_cast<std::size_t>(got)));
+}
+
+// One process: nothing when it has gone, an error when it could not be read.
+Result<std::optional<ProcessRecord>> read_process_checked(int pid) {
+  auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) {
+    return fail(stat.error());
+  }
+  if (!*stat) {
+    return std::optional<ProcessRecord>();
+  }
+  return parse_process_stat(**stat);
 }
 
 }  // namespace
@@ -83,30 +103,41 @@ std::optional<ProcessRecord> parse_process_stat(std::string_view stat) {
 }
 
 std::optional<ProcessRecord> read_process(int pid) {
-  const auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) {
-    return std::nullopt;
-  }
-  return parse_process_stat(*stat);
+  auto record = read_process_checked(pid);
+  return record ? *record : std::nullopt;
 }
 
-std::vector<ProcessRecord> list_processes() {
+Result<std::vector<ProcessRecord>> list_processes() {
   std::vector<ProcessRecord> processes;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) {
-    return processes;
+    return fail(os_error_text(errno));
   }
-  while (const dirent* entry = ::readdir(proc)) {
+  // readdir reports an error only through errno, with a null entry.
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(proc);
+    if (entry == nullptr) {
+      const int error = errno;
+      ::closedir(proc);
+      if (error != 0) {
+        return fail(os_error_text(error));
+      }
+      return processes;
+    }
     int pid = 0;
     if (!parse_number(std::string_view(entry->d_name), pid)) {
       continue;
     }
-    if (auto record = read_process(pid)) {
-      processes.push_back(*record);
+    auto record = read_process_checked(pid);
+    if (!record) {
+      ::closedir(proc);
+      return fail(record.error());
+    }
+    if (*record) {
+      processes.push_back(**record);
     }
   }
-  ::closedir(proc);
-  return processes;
 }
 
 Status kill_process(const ProcessRecord& process) {

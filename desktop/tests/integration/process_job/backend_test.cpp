@@ -1,9 +1,14 @@
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "process_job/cgroup_backend.hpp"
 #include "process_job/fallback_backend.hpp"
@@ -225,6 +230,80 @@ TEST_P(BackendTest, StopOutOfTimeConfirmsOnlyAnEndedTreeAndLeavesNothingHalted) 
   const LeaderExit exit = wait_for(*spawned.leader);
   EXPECT_EQ(exit.kind, LeaderExit::Kind::exited);
   EXPECT_EQ(exit.exit_code, 128 + 9);
+  EXPECT_TRUE(testing::eventually([&] { return marked_processes(marker_).empty(); }));
+}
+
+// Fills the process's descriptor table for as long as it lives: the soft
+// limit goes down to just above the highest descriptor in use, and the rest
+// is taken by copies of standard input. Restored by the destructor.
+class DescriptorTableFull {
+ public:
+  DescriptorTableFull() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 2;
+    if (DIR* open_fds = ::opendir("/proc/self/fd")) {
+      while (const dirent* entry = ::readdir(open_fds))
+        highest = std::max(highest, std::atoi(entry->d_name));
+      ::closedir(open_fds);
+    }
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest) + 8;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (;;) {
+      const int copy = ::dup(0);
+      if (copy < 0) {
+        full_ = errno == EMFILE;
+        break;
+      }
+      copies_.push_back(copy);
+    }
+  }
+  ~DescriptorTableFull() {
+    for (int copy : copies_)
+      ::close(copy);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorTableFull(const DescriptorTableFull&) = delete;
+  DescriptorTableFull& operator=(const DescriptorTableFull&) = delete;
+
+  bool full() const { return full_; }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> copies_;
+  bool full_ = false;
+};
+
+// A stop must not need a descriptor it does not have: with the table full,
+// the group backend (whose files were opened when the command started)
+// still kills the whole tree and confirms it; the fallback, which must read
+// /proc to see the tree, never confirms a tree it cannot see.
+TEST_P(BackendTest, StopWithNoDescriptorLeftKillsTheTreeOrNeverConfirms) {
+  SpawnResult spawned = spawn(shell("sleep 1000 & sleep 1000 & echo ready; wait"));
+  ASSERT_NE(read_until(spawned.pipes.stdout_read, "ready\n").find("ready"), std::string::npos);
+  ASSERT_TRUE(testing::eventually([&] { return marked_processes(marker_).size() >= 3; }));
+  bool table_was_full = false;
+  const bool confirmed =
+      run_on_runtime([&](boost::asio::any_io_executor executor) -> boost::asio::awaitable<bool> {
+        // The runtime's own descriptors exist before the table fills.
+        boost::asio::steady_timer warm_up(executor, 1ms);
+        co_await warm_up.async_wait(boost::asio::use_awaitable);
+        DescriptorTableFull full;
+        table_was_full = full.full();
+        co_return co_await spawned.job->terminate_and_confirm(executor, 2s);
+      });
+  ASSERT_TRUE(table_was_full);
+  if (GetParam() == BackendKind::cgroup) {
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(marked_processes(marker_), std::vector<int>{}) << "survivors of a confirmed stop";
+  } else {
+    EXPECT_FALSE(confirmed) << "confirmed a tree it could not list";
+  }
+  // With descriptors to spare again, a stop ends whatever is left.
+  EXPECT_TRUE(run_on_runtime([&](boost::asio::any_io_executor executor) {
+    return spawned.job->terminate_and_confirm(executor, 5s);
+  }));
+  EXPECT_EQ(wait_for(*spawned.leader).exit_code, 128 + 9);
   EXPECT_TRUE(testing::eventually([&] { return marked_processes(marker_).empty(); }));
 }
 

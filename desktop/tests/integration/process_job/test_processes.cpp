@@ -41,7 +41,9 @@ std::string new_marker() {
 
 std::vector<int> marked_processes(const std::string& marker) {
   std::vector<int> pids;
-  for (const auto& process : platform::fallback::list_processes()) {
+  const std::vector<platform::fallback::ProcessRecord> processes =
+      platform::fallback::list_processes().value();
+  for (const auto& process : processes) {
     if (process.live && process.pid != ::getpid() && carries_marker(process.pid, marker)) {
       pids.push_back(process.pid);
     }
