@@ -22,6 +22,18 @@ elseif(QUILLON_SANITIZE STREQUAL "thread")
 elseif(NOT QUILLON_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUILLON_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+if(QUILLON_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT QUILLON_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "QUILLON_FUZZ needs clang and no QUILLON_SANITIZE")
+  endif()
+  set(quillon_san -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                  -fno-omit-frame-pointer)
+  # libstdc++ 12 offers std::expected only to a compiler that announces C++20
+  # concepts in full (202002); clang 16 implements what <expected> uses but
+  # still announces an older value.
+  target_compile_options(quillon_build_flags INTERFACE -D__cpp_concepts=202002L
+                                                       -Wno-macro-redefined)
+endif()
 if(quillon_san)
   target_compile_options(quillon_build_flags INTERFACE ${quillon_san})
   target_link_options(quillon_build_flags INTERFACE ${quillon_san})

@@ -3,10 +3,25 @@
 #include <sodium.h>
 
 namespace quillon {
+namespace {
+
+bool is_base64_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
+}  // namespace
 
 Result<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
   static const int initialised = sodium_init();
   (void)initialised;
+  // The library's decoder takes some bytes above 0x7F for alphabet
+  // characters ("aGVsbG8gd29yb\xB7Q=" decodes); only the alphabet and the
+  // padding character may reach it.
+  for (char c : text) {
+    if (!is_base64_character(c))
+      return fail("invalid base64");
+  }
   // Four characters carry at most three bytes.
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
   std::size_t decoded_length = 0;

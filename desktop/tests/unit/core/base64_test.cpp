@@ -34,6 +34,10 @@ TEST(Base64, RefusesEverythingThatIsNotCanonical) {
            "Zm9=",        // non-zero trailing bits
            "Zm9vY",       // not a multiple of four
            "Zg==Zg==",    // data after padding
+           // A byte above 0x7F where a letter belongs (found by fuzzing: the
+           // library decoded this one).
+           "aGVsbG8gd29yb\xb7Q=",
+           "\xb7\xb7\xb7\xb7",
        }) {
     EXPECT_FALSE(decode_base64_strict(text)) << text;
   }
