@@ -19,6 +19,11 @@ if(QUILLON_SANITIZE STREQUAL "address")
   set(quillon_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 elseif(QUILLON_SANITIZE STREQUAL "thread")
   set(quillon_san -fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that TSan does not model the fence in Asio's handler completion
+  # (std_fenced_block). The handlers Asio completes are handed over under the
+  # scheduler's mutex, which TSan does see, so the warning is only noise; it
+  # applies to every target that compiles Asio's operations.
+  target_compile_options(quillon_build_flags INTERFACE -Wno-tsan)
 elseif(NOT QUILLON_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUILLON_SANITIZE must be empty, 'address' or 'thread'")
 endif()
