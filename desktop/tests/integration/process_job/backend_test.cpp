@@ -279,6 +279,12 @@ class DescriptorTableFull {
 // still kills the whole tree and confirms it; the fallback, which must read
 // /proc to see the tree, never confirms a tree it cannot see.
 TEST_P(BackendTest, StopWithNoDescriptorLeftKillsTheTreeOrNeverConfirms) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime needs descriptors of its own (UBSan checks that
+  // memory is readable through a pipe), so with the table full it reports
+  // faults that are not there. The development and TSan builds run this.
+  GTEST_SKIP() << "a full descriptor table misleads the ASan+UBSan runtime";
+#endif
   SpawnResult spawned = spawn(shell("sleep 1000 & sleep 1000 & echo ready; wait"));
   ASSERT_NE(read_until(spawned.pipes.stdout_read, "ready\n").find("ready"), std::string::npos);
   ASSERT_TRUE(testing::eventually([&] { return marked_processes(marker_).size() >= 3; }));
