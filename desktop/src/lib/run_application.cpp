@@ -82,12 +82,6 @@ int run_application(int argc, char** argv) {
   // One HTTP client for the process; every authorization still gets a
   // fresh connection of its own.
   state.manage(std::make_shared<http::HttpClient>());
-  // Process-tree control is chosen (and logged) once, at start, on the
-  // blocking pool: asking for a scope of its own over D-Bus may take seconds,
-  // and must neither hold up the window nor move the application between
-  // groups once commands run. The first command waits for the choice if it
-  // is still being made.
-  boost::asio::post(runtime.blocking_pool(), [] { process_job::system_backend(); });
   const CommandTable commands = application_commands();
   std::unique_ptr<GtkShell> shell;
   std::optional<AppContext> app;
@@ -95,7 +89,18 @@ int run_application(int argc, char** argv) {
   std::optional<Dispatcher> dispatcher;
 
   ShellCallbacks callbacks{
-      .startup = [&] { hooks->startup(); },
+      .startup =
+          [&] {
+            // Process-tree control is chosen (and logged) once, at start, on
+            // the blocking pool: asking for a scope of its own over D-Bus may
+            // take seconds, and must neither hold up the window nor move the
+            // application between groups once commands run. It starts once
+            // the window exists, so that its probe process (and the signal
+            // its end raises) cannot meet GTK opening the display. The first
+            // command waits for the choice if it is still being made.
+            boost::asio::post(runtime.blocking_pool(), [] { process_job::system_backend(); });
+            hooks->startup();
+          },
       .page_load =
           [&](std::string_view label, bool started) {
             hooks->page_load(label, started ? PageLoadEvent::started : PageLoadEvent::finished);
