@@ -100,6 +100,8 @@ void DeliveryQueue::replace_document() {
   document_id_.clear();
   channels_.clear();
   waiting_.clear();
+  in_flight_ = false;
+  in_flight_bytes_.clear();
 }
 
 bool DeliveryQueue::schedule_flush(const Lock&) {
@@ -133,8 +135,23 @@ std::vector<Delivery> DeliveryQueue::take_batch() {
   }
   in_flight_document_ = document_;
   in_flight_document_id_ = document_id_;
+  ++in_flight_batch_;
   in_flight_ = true;
   return batch;
+}
+
+std::uint64_t DeliveryQueue::in_flight_batch() const {
+  std::lock_guard lock(mutex_);
+  return in_flight_batch_;
+}
+
+bool DeliveryQueue::finish_batch(std::uint64_t batch) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!in_flight_ || batch != in_flight_batch_)
+      return false;
+  }
+  return finish_batch();
 }
 
 std::string DeliveryQueue::in_flight_document() const {

@@ -81,19 +81,26 @@ class DeliveryQueue {
   // name as a JSON string.
   void emit(std::string json_name, std::string json);
 
-  // The web view started loading a new document: every channel is closed
-  // and everything not yet handed out is dropped.
+  // A new document replaced the old one: every channel is closed,
+  // everything not yet handed out is dropped, and a batch still in flight
+  // (it was the old document's) no longer holds up the next one: the web
+  // view may never report back on a batch whose document went away.
   void replace_document();
 
   // Hands out the next batch and marks it in flight; empty when a batch is
   // already in flight, nothing waits or the current document has not
   // introduced itself yet.
   std::vector<Delivery> take_batch();
-  // The bridge identity of the document the batch in flight is for.
+  // The bridge identity of the document the batch in flight is for, and
+  // the batch's number.
   std::string in_flight_document() const;
+  std::uint64_t in_flight_batch() const;
   // The batch in flight was evaluated by the page. Returns true when more
   // items wait, in which case the caller takes the next batch at once.
   bool finish_batch();
+  // The same for the batch of this number; a batch that is no longer in
+  // flight (its document was replaced meanwhile) changes nothing.
+  bool finish_batch(std::uint64_t batch);
 
  private:
   struct ChannelState {
@@ -114,6 +121,7 @@ class DeliveryQueue {
   std::vector<std::pair<std::uint32_t, std::size_t>> in_flight_bytes_;  // channel, bytes
   std::uint64_t in_flight_document_ = 0;
   std::string in_flight_document_id_;
+  std::uint64_t in_flight_batch_ = 0;  // the number of the batch in flight
   bool in_flight_ = false;
   bool flush_scheduled_ = false;
 };

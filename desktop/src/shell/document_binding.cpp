@@ -43,6 +43,11 @@ DocumentBinding::Standing DocumentBinding::standing(std::string_view document,
   return load_pending_ ? Standing::superseded : Standing::current;
 }
 
+bool DocumentBinding::may_be_next(std::string_view document) const {
+  return load_pending_ && document != current_ &&
+         std::find(retired_.begin(), retired_.end(), document) == retired_.end();
+}
+
 std::optional<std::string> page_origin(std::string_view url) {
   const auto parsed = parse_url_authority(url);
   if (!parsed || parsed->host.empty())

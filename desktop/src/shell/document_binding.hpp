@@ -44,6 +44,12 @@ class DocumentBinding {
 
   Standing standing(std::string_view document, std::string_view origin) const;
 
+  // Whether a message from a document that is not served yet may come from
+  // the document that the pending load is about to commit: the web view can
+  // hand over a new document's first messages before it reports the commit.
+  // Such messages are held until the commit and then judged again.
+  bool may_be_next(std::string_view document) const;
+
   // The current document's identity; empty before it introduced itself.
   const std::string& current() const { return current_; }
 

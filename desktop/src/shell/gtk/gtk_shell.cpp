@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -25,8 +26,14 @@ struct GtkShell::State {
   std::shared_ptr<DeliveryQueue> queue;
   DocumentBinding binding;    // which document of the main view the bridge serves
   bool has_document = false;  // a load has committed in the main view
+  // Messages of the document a pending load is about to commit, held until
+  // the commit; bounded, beyond which they are dropped.
+  std::vector<std::pair<BridgeMessage, std::size_t>> early;  // with their text's size
+  std::size_t early_bytes = 0;
 
   void flush();
+  void hold_early(BridgeMessage message, std::size_t bytes);
+  std::vector<std::pair<BridgeMessage, std::size_t>> take_early();
 };
 
 namespace {
@@ -42,15 +49,25 @@ void free_posted(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
+// The batch a delivery callback reports on.
+struct BatchInFlight {
+  State* state;
+  std::uint64_t batch;
+};
+
 // A batch that failed (the document went away while it ran, or has no
 // bridge) is as finished as one that ran: its channels are gone with the
-// document.
-void finish_batch(State* state, JSCValue* value, GError* error) {
+// document. A report on a batch whose document was replaced meanwhile
+// changes nothing; the queue moved on at the replacement.
+void finish_batch(BatchInFlight* in_flight, JSCValue* value, GError* error) {
   if (value != nullptr)
     g_object_unref(value);
   if (error != nullptr)
     g_error_free(error);
-  if (state->queue->finish_batch())
+  State* state = in_flight->state;
+  const std::uint64_t batch = in_flight->batch;
+  delete in_flight;
+  if (state->queue->finish_batch(batch))
     state->flush();
 }
 
@@ -58,14 +75,14 @@ void on_batch_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  finish_batch(static_cast<State*>(data), value, error);
+  finish_batch(static_cast<BatchInFlight*>(data), value, error);
 }
 
 void on_batch_called(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, &error);
-  finish_batch(static_cast<State*>(data), value, error);
+  finish_batch(static_cast<BatchInFlight*>(data), value, error);
 }
 
 // Above this size a batch goes to the page as one string argument (see
@@ -79,52 +96,66 @@ gboolean flush_now(gpointer data) {
 
 // A message from a document's bridge: its introduction, the opening or
 // closing of a channel, or a command call. Only the document the main view
-// shows is served; a message from any other document (one already replaced,
-// or one that is not the committed page's) is dropped, since nothing can be
-// addressed to it. Anything malformed is dropped too: there is no call id to
-// answer.
+// shows is served. A message from the document a pending load is about to
+// commit is held until the commit (the web view may hand it over first);
+// one from any other document (one already replaced, or one that is not the
+// committed page's) is dropped, since nothing can be addressed to it.
+void handle_bridge_message(State* state, BridgeMessage message, std::size_t text_bytes) {
+  DocumentBinding& binding = state->binding;
+  const bool served = message.kind == BridgeMessage::Kind::hello
+                          ? binding.introduce(message.document, message.origin)
+                          : binding.standing(message.document, message.origin) !=
+                                DocumentBinding::Standing::stranger;
+  if (!served) {
+    if (binding.may_be_next(message.document)) {
+      log::app().debug("Bridge message held until the pending load commits");
+      state->hold_early(std::move(message), text_bytes);
+    } else {
+      log::app().debug("Bridge message from a document that is not served dropped");
+    }
+    return;
+  }
+  switch (message.kind) {
+    case BridgeMessage::Kind::hello:
+      log::app().debug("Bridge serves the document that introduced itself from {}", message.origin);
+      state->queue->bind_document(message.document);
+      return;
+    case BridgeMessage::Kind::open_channel:
+      state->queue->open_channel(state->queue->document(), message.channel);
+      return;
+    case BridgeMessage::Kind::close_channel:
+      state->queue->close_channel(state->queue->document(), message.channel);
+      return;
+    case BridgeMessage::Kind::invoke:
+      break;
+  }
+  const bool superseded =
+      binding.standing(message.document, message.origin) == DocumentBinding::Standing::superseded;
+  state->callbacks.invoke(
+      BridgeCall{
+          .label = std::string(kMainLabel),
+          .call_id = message.call_id,
+          .name = std::move(message.command),
+          .args = std::move(message.args),
+          .origin = std::move(message.origin),
+          .superseded = superseded,
+          .args_refused = std::move(message.args_refused),
+      },
+      state->queue);
+}
+
 void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* state = static_cast<State*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value))
     return;
   char* text = jsc_value_to_string(value);
-  std::optional<BridgeMessage> message = decode_bridge_message(std::string(text));
+  std::string message_text(text);
   g_free(text);
-  if (!message)
-    return;
-  DocumentBinding& binding = state->binding;
-  if (message->kind == BridgeMessage::Kind::hello) {
-    if (binding.introduce(message->document, message->origin))
-      state->queue->bind_document(message->document);
-    return;
-  }
-  const DocumentBinding::Standing standing = binding.standing(message->document, message->origin);
-  if (standing == DocumentBinding::Standing::stranger)
-    return;
-  switch (message->kind) {
-    case BridgeMessage::Kind::open_channel:
-      state->queue->open_channel(state->queue->document(), message->channel);
-      return;
-    case BridgeMessage::Kind::close_channel:
-      state->queue->close_channel(state->queue->document(), message->channel);
-      return;
-    case BridgeMessage::Kind::invoke:
-      break;
-    case BridgeMessage::Kind::hello:
-      return;
-  }
-  state->callbacks.invoke(
-      BridgeCall{
-          .label = std::string(kMainLabel),
-          .call_id = message->call_id,
-          .name = std::move(message->command),
-          .args = std::move(message->args),
-          .origin = std::move(message->origin),
-          .superseded = standing == DocumentBinding::Standing::superseded,
-          .args_refused = std::move(message->args_refused),
-      },
-      state->queue);
+  const std::size_t text_bytes = message_text.size();
+  std::optional<BridgeMessage> message = decode_bridge_message(std::move(message_text));
+  if (message)
+    handle_bridge_message(state, std::move(*message), text_bytes);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -298,6 +329,22 @@ bool has_session_bus() {
 
 }  // namespace
 
+void GtkShell::State::hold_early(BridgeMessage message, std::size_t bytes) {
+  // A new document's introduction and its first calls are few; anything
+  // beyond the bound waits for nobody.
+  constexpr std::size_t kMaxEarlyMessages = 64;
+  constexpr std::size_t kMaxEarlyBytes = 2 * (kMaxBridgeArgumentBytes + kMaxBridgeHeaderBytes);
+  if (early.size() >= kMaxEarlyMessages || early_bytes + bytes > kMaxEarlyBytes)
+    return;
+  early_bytes += bytes;
+  early.emplace_back(std::move(message), bytes);
+}
+
+std::vector<std::pair<BridgeMessage, std::size_t>> GtkShell::State::take_early() {
+  early_bytes = 0;
+  return std::exchange(early, {});
+}
+
 void GtkShell::State::flush() {
   std::vector<Delivery> batch = queue->take_batch();
   if (batch.empty())
@@ -319,7 +366,8 @@ void GtkShell::State::flush() {
   if (delivery_bytes(batch) < kLargeBatchBytes) {
     const std::string script = render_delivery_script(queue->in_flight_document(), batch);
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        kBridgeWorld, nullptr, nullptr, on_batch_evaluated, this);
+                                        kBridgeWorld, nullptr, nullptr, on_batch_evaluated,
+                                        new BatchInFlight{this, queue->in_flight_batch()});
     return;
   }
   // Every payload is JSON text written with invalid UTF-8 replaced, so the
@@ -337,9 +385,9 @@ void GtkShell::State::flush() {
                         g_variant_new_string(queue->in_flight_document().c_str()));
   g_variant_builder_add(&arguments, "{sv}", "text", batch_text);
   static constexpr char kDeliverText[] = "__quillonDeliverText(to, text);";
-  webkit_web_view_call_async_javascript_function(view, kDeliverText, sizeof kDeliverText - 1,
-                                                 g_variant_builder_end(&arguments), kBridgeWorld,
-                                                 nullptr, nullptr, on_batch_called, this);
+  webkit_web_view_call_async_javascript_function(
+      view, kDeliverText, sizeof kDeliverText - 1, g_variant_builder_end(&arguments), kBridgeWorld,
+      nullptr, nullptr, on_batch_called, new BatchInFlight{this, queue->in_flight_batch()});
 }
 
 GtkShell::GtkShell(WindowConfig config, ShellCallbacks callbacks)

@@ -105,6 +105,28 @@ TEST(DeliveryQueue, ReplacingTheDocumentClosesChannelsAndDropsItsDeliveries) {
   EXPECT_EQ(queue.in_flight_document(), "new");
 }
 
+// The web view may never report back on a batch whose document went away;
+// the next document's deliveries must not wait for that report, and a late
+// report changes nothing.
+TEST(DeliveryQueue, AReplacedDocumentsBatchInFlightHoldsUpNothing) {
+  DeliveryQueue queue([] {}, "old");
+  queue.open_channel(queue.document(), 1);
+  ASSERT_TRUE(queue.send(queue.document(), 1, "\"flood\""));
+  ASSERT_EQ(queue.take_batch().size(), 1u);
+  const std::uint64_t stale = queue.in_flight_batch();
+  queue.replace_document();
+  queue.bind_document("new");
+  queue.reply(queue.document(), 1, true, "\"id\"");
+  const auto batch = queue.take_batch();
+  ASSERT_EQ(payloads(batch), std::vector<std::string>{"\"id\""});
+  EXPECT_EQ(queue.in_flight_document(), "new");
+  EXPECT_FALSE(queue.finish_batch(stale)) << "the old batch's late report";
+  EXPECT_TRUE(queue.take_batch().empty()) << "the new batch is still in flight";
+  queue.reply(queue.document(), 2, true, "2");
+  EXPECT_TRUE(queue.finish_batch(queue.in_flight_batch()));
+  EXPECT_EQ(queue.take_batch().size(), 1u);
+}
+
 TEST(DeliveryQueue, WindowTracksWhatThePageHasNotYetEvaluated) {
   DeliveryQueue queue([] {});
   const auto doc = queue.document();

@@ -64,6 +64,26 @@ TEST(DocumentBinding, AReplacedDocumentNeverComesBack) {
   EXPECT_EQ(binding.current(), "");
 }
 
+// The web view may hand over a new document's first messages before it
+// reports the commit: while a load is pending, a document that is neither
+// the current one nor a replaced one may be the next, and is held rather
+// than dropped; after the commit it is judged like any other.
+TEST(DocumentBinding, ADocumentAheadOfItsCommitMayBeTheNext) {
+  DocumentBinding binding;
+  binding.load_committed(kLocal);
+  ASSERT_TRUE(binding.introduce(kA, kLocal));
+  EXPECT_FALSE(binding.may_be_next(kB)) << "no load pending";
+  binding.load_started();
+  EXPECT_FALSE(binding.introduce(kB, "http://localhost:3001"));
+  EXPECT_TRUE(binding.may_be_next(kB));
+  EXPECT_FALSE(binding.may_be_next(kA)) << "the current document is not the next";
+  binding.load_committed("http://localhost:3001");
+  EXPECT_FALSE(binding.may_be_next(kB)) << "the commit was reported";
+  EXPECT_TRUE(binding.introduce(kB, "http://localhost:3001"));
+  binding.load_started();
+  EXPECT_FALSE(binding.may_be_next(kA)) << "a replaced document";
+}
+
 TEST(PageOrigin, IsTheOriginABrowserGivesTheDocument) {
   const struct {
     const char* url;
