@@ -17,9 +17,12 @@
 namespace quillon {
 namespace {
 
-// Start-up steps of subsystems that arrive later. Each is a named step so
-// that the order stays visible; until its subsystem exists it does nothing.
-// Steps 3 and 4: the previous run's receipt, this run's receipt, and the
+// Each start-up and exit step is a named function, so that their order reads
+// in startup() and exit(). A step whose facility the program does not have
+// (notifications, deep-link registration, updates, terminal sessions) does
+// nothing.
+
+// Reads the previous run's receipt, writes this run's, and registers the
 // LifecycleDiagnostics that the OS information reports from.
 void read_and_write_lifecycle_receipt(AppContext& app, const std::filesystem::path* data_dir,
                                       const std::string& launch_id) {
@@ -49,7 +52,8 @@ KeepAwakeOptions keep_awake_options() {
   return options;
 }
 
-// Steps 5 to 7: the saved setting, the worker thread, the KeepAwakeController.
+// Reads the saved setting, starts the worker thread and registers the
+// KeepAwakeController.
 void start_keep_awake(AppContext& app) {
   quillon::start_keep_awake(app.state, keep_awake_options());
 }
@@ -57,7 +61,7 @@ void start_agent_notifications(AppContext&) {}
 void register_deep_link_schemes(AppContext&) {}
 void start_update_task(AppContext&) {}
 
-// Exit step 1: every streamed command is asked to stop.
+// Asks every streamed command to stop, as the application is leaving.
 std::vector<OutcomeWaiter> stop_streams_for_exit(AppContext& app) {
   auto lifecycle = app.state.get<StreamLifecycle>();
   if (!lifecycle)
@@ -65,11 +69,10 @@ std::vector<OutcomeWaiter> stop_streams_for_exit(AppContext& app) {
   return lifecycle->advance_page_generation(StopRequestSource::application_exit).second;
 }
 
-// Exit steps of subsystems that arrive later.
 void stop_terminal_sessions(AppContext&) {}
 
-// Exit step 3: polls the stop outcomes every 10 ms for at most 3 seconds;
-// one warning when any is still pending at the deadline or unconfirmed.
+// Polls the stop outcomes every 10 ms for at most 3 seconds; one warning
+// when any is still pending at the deadline or unconfirmed.
 void confirm_streams_stopped(const std::vector<OutcomeWaiter>& waiters) {
   if (waiters.empty())
     return;
@@ -94,7 +97,7 @@ void confirm_streams_stopped(const std::vector<OutcomeWaiter>& waiters) {
     log::app().warn("Desktop could not confirm streamed commands stopped before exit");
   }
 }
-// Step 4: the worker releases the power request; waits at most one second.
+// The keep-awake worker releases the power request; waits at most one second.
 void shut_down_keep_awake(AppContext& app) {
   quillon::shut_down_keep_awake(app.state);
 }
