@@ -5,9 +5,10 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "platform/async_descriptor.hpp"
 
 namespace quillon::command_stdin {
 namespace {
@@ -53,21 +54,6 @@ Status write_all(platform::StdinPipe& pipe, std::span<const std::uint8_t> bytes)
   return {};
 }
 
-// Lets the reactor watch a descriptor that someone else owns: released,
-// never closed, when the watch ends.
-class BorrowedWatch {
- public:
-  BorrowedWatch(const boost::asio::any_io_executor& executor, int fd) : descriptor_(executor, fd) {}
-  ~BorrowedWatch() { descriptor_.release(); }
-  BorrowedWatch(const BorrowedWatch&) = delete;
-  BorrowedWatch& operator=(const BorrowedWatch&) = delete;
-
-  boost::asio::posix::stream_descriptor& descriptor() { return descriptor_; }
-
- private:
-  boost::asio::posix::stream_descriptor descriptor_;
-};
-
 }  // namespace
 
 Status write_stdin(std::unique_ptr<platform::StdinPipe> pipe, std::span<const std::uint8_t> bytes) {
@@ -90,7 +76,9 @@ boost::asio::awaitable<Status> async_write_stdin(std::unique_ptr<platform::OsStd
   const auto executor = co_await boost::asio::this_coro::executor;
   Status written;
   {
-    BorrowedWatch watch(executor, static_cast<int>(pipe->handle()));
+    // The pipe owns the descriptor and writes to it; the watch only waits
+    // for room.
+    auto watch = platform::AsyncDescriptor::watch(executor, static_cast<int>(pipe->handle()));
     std::size_t position = 0;
     while (position < bytes.size()) {
       const auto chunk = next_chunk(bytes, position);
@@ -103,8 +91,7 @@ boost::asio::awaitable<Status> async_write_stdin(std::unique_ptr<platform::OsStd
       if (!step.wait_for_room)
         continue;
       auto [error] =
-          co_await watch.descriptor().async_wait(boost::asio::posix::stream_descriptor::wait_write,
-                                                 boost::asio::as_tuple(boost::asio::use_awaitable));
+          co_await watch.async_wait_writable(boost::asio::as_tuple(boost::asio::use_awaitable));
       // Cancelled: the run is over, and the process goes with it.
       if (error == boost::asio::error::operation_aborted)
         break;

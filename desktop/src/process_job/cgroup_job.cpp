@@ -3,13 +3,12 @@
 #include <array>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/logging.hpp"
+#include "platform/async_descriptor.hpp"
 #include "platform/cgroup_tree.hpp"
 
 namespace quillon::process_job {
@@ -51,17 +50,15 @@ boost::asio::awaitable<bool> CgroupJob::terminate_and_confirm(boost::asio::any_i
   // unseen. Reading the inotify descriptor both waits and consumes the
   // events; unlike a bare readiness wait, a read that starts after the event
   // still finds it queued.
-  boost::asio::posix::stream_descriptor changes(executor);
-  if (auto watch = cgroup::watch_events(directory_)) {
-    boost::system::error_code error;
-    changes.assign(watch->release(), error);
-  }
+  platform::AsyncDescriptor changes(executor);
+  if (auto watch = cgroup::watch_events(directory_))
+    changes.assign(std::move(*watch));
   if (auto killed = cgroup::kill_group(files_.kill.get()); !killed) {
     log::app().warn("Cannot kill command group {}: {}", directory_, killed.error());
   }
 
   boost::asio::steady_timer timer(executor);
-  std::array<char, 4096> buffer;
+  std::array<std::uint8_t, 4096> buffer;
   for (;;) {
     auto populated = cgroup::read_populated(files_.events.get());
     if (!populated) {
@@ -85,10 +82,9 @@ boost::asio::awaitable<bool> CgroupJob::terminate_and_confirm(boost::asio::any_i
       continue;
     }
     timer.expires_at(deadline_at);
-    auto woken =
-        co_await (changes.async_read_some(boost::asio::buffer(buffer),
-                                          boost::asio::as_tuple(boost::asio::use_awaitable)) ||
-                  timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    auto woken = co_await (
+        changes.async_read_some(buffer, boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+        timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
     if (woken.index() == 0) {
       const auto [error, bytes] = std::get<0>(woken);
       if (error == boost::asio::error::operation_aborted) {
@@ -96,8 +92,7 @@ boost::asio::awaitable<bool> CgroupJob::terminate_and_confirm(boost::asio::any_i
       }
       if (error) {
         // The watch broke; reading at intervals still confirms.
-        boost::system::error_code ignored;
-        changes.close(ignored);
+        changes.close();
       }
     } else if (std::get<0>(std::get<1>(woken)) == boost::asio::error::operation_aborted) {
       co_return false;

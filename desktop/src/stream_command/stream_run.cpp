@@ -11,12 +11,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "command_stdin/write_stdin.hpp"
+#include "platform/async_descriptor.hpp"
 #include "platform/stdin_pipe.hpp"
 #include "stream_command/stream_event.hpp"
 #include "stream_utf8/stream_utf8_decoder.hpp"
@@ -59,8 +59,7 @@ boost::asio::awaitable<void> forward_pipe(process_job::OwnedFd fd, std::string_v
   auto executor = co_await boost::asio::this_coro::executor;
   if (!fd)
     throw ProcessFailure{"Failed to capture output"};
-  boost::asio::posix::stream_descriptor pipe(executor, fd.release());
-  pipe.non_blocking(true);
+  platform::AsyncDescriptor pipe(executor, std::move(fd));
   boost::asio::steady_timer pause(executor);
   std::array<std::uint8_t, kReadSize> buffer;
   StreamUtf8Decoder decoder;
@@ -81,10 +80,10 @@ boost::asio::awaitable<void> forward_pipe(process_job::OwnedFd fd, std::string_v
     boost::system::error_code error = boost::asio::error::would_block;
     std::size_t read = 0;
     if (reads_in_a_row < kReadsInARow)
-      read = pipe.read_some(boost::asio::buffer(buffer), error);
+      read = pipe.read_some(buffer, error);
     if (error == boost::asio::error::would_block) {
       reads_in_a_row = 0;
-      std::tie(error, read) = co_await pipe.async_read_some(boost::asio::buffer(buffer), kNoThrow);
+      std::tie(error, read) = co_await pipe.async_read_some(buffer, kNoThrow);
       if (cancelled(error))
         co_return;
     }
