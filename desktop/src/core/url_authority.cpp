@@ -24,6 +24,16 @@ bool is_host_character(char c) {
 
 }  // namespace
 
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws")
+    return 80;
+  if (scheme == "https" || scheme == "wss")
+    return 443;
+  if (scheme == "ftp")
+    return 21;
+  return std::nullopt;
+}
+
 std::optional<UrlAuthority> parse_url_authority(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(text[0]))

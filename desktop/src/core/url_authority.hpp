@@ -24,4 +24,8 @@ struct UrlAuthority {
 // a 16-bit number.
 std::optional<UrlAuthority> parse_url_authority(std::string_view text);
 
+// The default port of a scheme whose origin is a scheme, host and port
+// tuple (http, ws, https, wss, ftp); nothing for any other scheme.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
 }  // namespace quillon

@@ -28,7 +28,7 @@ void DocumentBinding::load_finished() {
 bool DocumentBinding::introduce(std::string_view document, std::string_view origin) {
   if (!current_.empty() || !committed_origin_ || *committed_origin_ != origin)
     return false;
-  if (std::find(retired_.begin(), retired_.end(), document) != retired_.end())
+  if (is_retired(document))
     return false;
   current_ = std::string(document);
   return true;
@@ -43,9 +43,12 @@ DocumentBinding::Standing DocumentBinding::standing(std::string_view document,
   return load_pending_ ? Standing::superseded : Standing::current;
 }
 
+bool DocumentBinding::is_retired(std::string_view document) const {
+  return std::find(retired_.begin(), retired_.end(), document) != retired_.end();
+}
+
 bool DocumentBinding::may_be_next(std::string_view document) const {
-  return load_pending_ && document != current_ &&
-         std::find(retired_.begin(), retired_.end(), document) == retired_.end();
+  return load_pending_ && document != current_ && !is_retired(document);
 }
 
 std::optional<std::string> page_origin(std::string_view url) {
@@ -53,11 +56,7 @@ std::optional<std::string> page_origin(std::string_view url) {
   if (!parsed || parsed->host.empty())
     return std::nullopt;
   std::string origin = parsed->scheme + "://" + parsed->host;
-  const auto& scheme = parsed->scheme;
-  const bool default_port =
-      parsed->port && ((*parsed->port == 80 && (scheme == "http" || scheme == "ws")) ||
-                       (*parsed->port == 443 && (scheme == "https" || scheme == "wss")));
-  if (parsed->port && !default_port)
+  if (parsed->port && parsed->port != default_port(parsed->scheme))
     origin += ':' + std::to_string(*parsed->port);
   return origin;
 }

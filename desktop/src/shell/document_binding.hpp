@@ -59,6 +59,8 @@ class DocumentBinding {
   // between web processes; older ones are long gone.
   static constexpr std::size_t kRetiredKept = 16;
 
+  bool is_retired(std::string_view document) const;
+
   std::string current_;
   std::optional<std::string> committed_origin_;
   std::deque<std::string> retired_;

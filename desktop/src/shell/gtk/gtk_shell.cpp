@@ -102,10 +102,12 @@ gboolean flush_now(gpointer data) {
 // committed page's) is dropped, since nothing can be addressed to it.
 void handle_bridge_message(State* state, BridgeMessage message, std::size_t text_bytes) {
   DocumentBinding& binding = state->binding;
-  const bool served = message.kind == BridgeMessage::Kind::hello
-                          ? binding.introduce(message.document, message.origin)
-                          : binding.standing(message.document, message.origin) !=
-                                DocumentBinding::Standing::stranger;
+  const bool hello = message.kind == BridgeMessage::Kind::hello;
+  const DocumentBinding::Standing standing =
+      hello ? DocumentBinding::Standing::stranger
+            : binding.standing(message.document, message.origin);
+  const bool served = hello ? binding.introduce(message.document, message.origin)
+                            : standing != DocumentBinding::Standing::stranger;
   if (!served) {
     if (binding.may_be_next(message.document)) {
       log::app().debug("Bridge message held until the pending load commits");
@@ -129,8 +131,6 @@ void handle_bridge_message(State* state, BridgeMessage message, std::size_t text
     case BridgeMessage::Kind::invoke:
       break;
   }
-  const bool superseded =
-      binding.standing(message.document, message.origin) == DocumentBinding::Standing::superseded;
   state->callbacks.invoke(
       BridgeCall{
           .label = std::string(kMainLabel),
@@ -138,7 +138,7 @@ void handle_bridge_message(State* state, BridgeMessage message, std::size_t text
           .name = std::move(message.command),
           .args = std::move(message.args),
           .origin = std::move(message.origin),
-          .superseded = superseded,
+          .superseded = standing == DocumentBinding::Standing::superseded,
           .args_refused = std::move(message.args_refused),
       },
       state->queue);
@@ -363,7 +363,8 @@ void GtkShell::State::flush() {
   // without compiling and whose value it copies into the page; a large one
   // is a string argument that crosses as it is and is parsed once, in the
   // page.
-  if (delivery_bytes(batch) < kLargeBatchBytes) {
+  const std::size_t bytes = delivery_bytes(batch);
+  if (bytes < kLargeBatchBytes) {
     const std::string script = render_delivery_script(queue->in_flight_document(), batch);
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                         kBridgeWorld, nullptr, nullptr, on_batch_evaluated,
@@ -374,7 +375,7 @@ void GtkShell::State::flush() {
   // text is valid UTF-8 and GLib need not check it again; the variant owns
   // it without a copy.
   auto* json = new std::string();
-  json->reserve(delivery_bytes(batch));
+  json->reserve(bytes);
   append_delivery_items(*json, batch);
   GVariant* batch_text = g_variant_new_from_data(
       G_VARIANT_TYPE_STRING, json->data(), json->size() + 1, TRUE,

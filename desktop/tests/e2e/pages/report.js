@@ -5,6 +5,15 @@
 window.report = (name, data = {}) =>
   fetch('/report', { method: 'POST', body: JSON.stringify({ name, ...data }) });
 
+// How a call ended: { ok: true, value } or { ok: false, value: the error as text }.
+window.outcome = async (call) => {
+  try {
+    return { ok: true, value: await call() };
+  } catch (error) {
+    return { ok: false, value: String(error) };
+  }
+};
+
 window.bridgeState = () => ({
   href: location.href,
   topFrame: window === window.top,
