@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "command/arguments.hpp"
+#include "bridge/arguments.hpp"
 #include "fuzz_input.hpp"
 #include "shell/bridge_message.hpp"
 

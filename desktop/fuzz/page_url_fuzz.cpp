@@ -5,7 +5,7 @@
 #include "authorization/desktop_origin.hpp"
 #include "authorization/url_origin.hpp"
 #include "fuzz_input.hpp"
-#include "lib/call_scope.hpp"
+#include "app/call_scope.hpp"
 #include "shell/document_binding.hpp"
 
 using namespace quillon;

@@ -29,7 +29,7 @@
 #include "authorization/allowed_hosts.hpp"
 #include "authorization/authorize_desktop_operation.hpp"
 #include "authorization/operation_digest.hpp"
-#include "command/runtime.hpp"
+#include "bridge/runtime.hpp"
 #include "http/http_client.hpp"
 #include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"

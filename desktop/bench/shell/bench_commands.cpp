@@ -9,8 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "bench_message.hpp"
-#include "command/arguments.hpp"
-#include "signin/capability_commands.hpp"
+#include "bridge/arguments.hpp"
+#include "environment/capability_commands.hpp"
 #include "stream_command/stream_commands.hpp"
 #include "stream_command/stream_event.hpp"
 

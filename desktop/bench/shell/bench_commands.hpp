@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/command_table.hpp"
+#include "app/command_table.hpp"
 
 namespace quillon::bench {
 

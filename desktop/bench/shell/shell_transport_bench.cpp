@@ -34,10 +34,10 @@
 
 #include "bare_view.hpp"
 #include "bench_commands.hpp"
-#include "command/managed_state.hpp"
-#include "command/runtime.hpp"
+#include "bridge/managed_state.hpp"
+#include "bridge/runtime.hpp"
 #include "http/http_client.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "page_server.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"

@@ -33,7 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_backend.hpp"
-#include "command/runtime.hpp"
+#include "bridge/runtime.hpp"
 #include "discarding_page.hpp"
 #include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"

@@ -1,6 +1,6 @@
 #include "authorization/authorization_diagnostics.hpp"
 
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 #include "shell/channel_reference.hpp"
 
 namespace quillon::authorization {

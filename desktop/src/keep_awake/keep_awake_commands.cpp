@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "authorization/trusted_main_page.hpp"
-#include "command/arguments.hpp"
+#include "bridge/arguments.hpp"
 #include "core/logging.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
 #include "keep_awake/keep_awake_setting_file.hpp"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 
 namespace quillon {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "command/managed_state.hpp"
+#include "bridge/managed_state.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
 
 namespace quillon {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "command/managed_state.hpp"
+#include "bridge/managed_state.hpp"
 
 namespace quillon {
 

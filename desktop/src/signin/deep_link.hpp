@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 
 namespace quillon {
 

@@ -10,7 +10,7 @@
 
 #include "authorization/authorization_diagnostics.hpp"
 #include "authorization/authorize_desktop_operation.hpp"
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 #include "process_job/process_job.hpp"
 #include "stream_command/fence_diagnostic.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"

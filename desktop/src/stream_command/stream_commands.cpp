@@ -1,6 +1,6 @@
 #include "stream_command/stream_commands.hpp"
 
-#include "command/arguments.hpp"
+#include "bridge/arguments.hpp"
 #include "http/http_client.hpp"
 #include "stream_command/execute_stream_command.hpp"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 
 namespace quillon {
 

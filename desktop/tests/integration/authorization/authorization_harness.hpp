@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "authorization/authorize_desktop_operation.hpp"
-#include "command/runtime.hpp"
+#include "bridge/runtime.hpp"
 #include "shell/headless_shell.hpp"
 
 namespace quillon::testing {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "signin/environment_id.hpp"
+#include "environment/environment_id.hpp"
 
 int main() {
   while (std::getchar() != EOF) {

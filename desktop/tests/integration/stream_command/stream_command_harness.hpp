@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command/runtime.hpp"
+#include "bridge/runtime.hpp"
 #include "http/http_client.hpp"
 #include "loopback_http_server.hpp"
 #include "process_job/process_job.hpp"

@@ -1,5 +1,5 @@
-#include "lib/call_scope.hpp"
-#include "lib/permissions.hpp"
+#include "app/call_scope.hpp"
+#include "app/permissions.hpp"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "lib/content_policy.hpp"
+#include "app/content_policy.hpp"
 
 #include <array>
 #include <cstdint>

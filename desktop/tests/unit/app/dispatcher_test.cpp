@@ -1,4 +1,4 @@
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 
 #include <chrono>
 #include <future>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/arguments.hpp"
+#include "bridge/arguments.hpp"
 #include "shell/headless_shell.hpp"
 
 namespace quillon {

@@ -1,4 +1,4 @@
-#include "signin/environment_id.hpp"
+#include "environment/environment_id.hpp"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "command/runtime.hpp"
+#include "bridge/runtime.hpp"
 
 namespace quillon {
 namespace {

@@ -1,14 +1,14 @@
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 
 #include <fmt/format.h>
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
 
-#include "command/arguments.hpp"
+#include "bridge/arguments.hpp"
 #include "core/logging.hpp"
-#include "lib/call_scope.hpp"
-#include "lib/permissions.hpp"
+#include "app/call_scope.hpp"
+#include "app/permissions.hpp"
 #include "shell/output_channel.hpp"
 
 namespace quillon {

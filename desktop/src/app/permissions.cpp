@@ -1,4 +1,4 @@
-#include "lib/permissions.hpp"
+#include "app/permissions.hpp"
 
 #include <algorithm>
 

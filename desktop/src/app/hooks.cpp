@@ -1,4 +1,4 @@
-#include "lib/hooks.hpp"
+#include "app/hooks.hpp"
 
 #include <cerrno>
 #include <chrono>

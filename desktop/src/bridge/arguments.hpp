@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 #include "shell/output_channel.hpp"
 
 namespace quillon {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command/command.hpp"
-#include "lib/command_table.hpp"
+#include "bridge/command.hpp"
+#include "app/command_table.hpp"
 
 namespace quillon {
 

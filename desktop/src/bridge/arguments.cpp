@@ -1,4 +1,4 @@
-#include "command/arguments.hpp"
+#include "bridge/arguments.hpp"
 
 #include <fmt/format.h>
 

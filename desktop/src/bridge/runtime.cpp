@@ -1,4 +1,4 @@
-#include "command/runtime.hpp"
+#include "bridge/runtime.hpp"
 
 namespace quillon {
 

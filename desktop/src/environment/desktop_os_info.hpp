@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command/managed_state.hpp"
+#include "bridge/managed_state.hpp"
 #include "lifecycle_diagnostics/lifecycle_diagnostics.hpp"
 #include "platform/os_info.hpp"
 

@@ -1,4 +1,4 @@
-#include "signin/desktop_os_info.hpp"
+#include "environment/desktop_os_info.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 
 #include <string>

@@ -1,5 +1,5 @@
 #include "core/logging.hpp"
-#include "lib/run_application.hpp"
+#include "app/run_application.hpp"
 
 int main(int argc, char** argv) {
   quillon::log::init_logging();

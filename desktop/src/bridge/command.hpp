@@ -11,8 +11,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "command/managed_state.hpp"
-#include "command/runtime.hpp"
+#include "bridge/managed_state.hpp"
+#include "bridge/runtime.hpp"
 #include "shell/delivery_queue.hpp"
 #include "shell/shell.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 
 namespace quillon {
 

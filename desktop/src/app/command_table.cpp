@@ -1,10 +1,10 @@
-#include "lib/command_table.hpp"
+#include "app/command_table.hpp"
 
 #include "keep_awake/keep_awake_commands.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
-#include "signin/capability_commands.hpp"
-#include "signin/desktop_os_info.hpp"
-#include "signin/environment_id.hpp"
+#include "environment/capability_commands.hpp"
+#include "environment/desktop_os_info.hpp"
+#include "environment/environment_id.hpp"
 #include "stream_command/stream_commands.hpp"
 
 namespace quillon {

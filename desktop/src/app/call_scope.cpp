@@ -1,4 +1,4 @@
-#include "lib/call_scope.hpp"
+#include "app/call_scope.hpp"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command/command.hpp"
+#include "bridge/command.hpp"
 
 namespace quillon {
 
