@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process_job_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace quillon::bench {
 

@@ -29,8 +29,8 @@
 #include <boost/asio/strand.hpp>
 
 #include "median_reporter.hpp"
-#include "process_job/cgroup_backend.hpp"
-#include "process_job/fallback_backend.hpp"
+#include "platform/linux/process_job/cgroup_backend.hpp"
+#include "platform/linux/process_job/fallback_backend.hpp"
 #include "scratch_cgroup.hpp"
 
 namespace {
@@ -76,12 +76,14 @@ T run(std::function<boost::asio::awaitable<T>(boost::asio::any_io_executor)> sta
 // A leader with size - 1 sleeping children, all sleeping when it returns
 // (the leader too: it becomes a sleep itself once it has started the others).
 SpawnResult start_tree(ProcessJobBackend& jobs, int size) {
+  // Never run: every tree is stopped, so no group waits to empty.
+  static boost::asio::io_context later_work;
   SpawnResult tree = jobs.spawn_under_job(CommandLine{
       .program = "/bin/sh",
       .arguments = {"-c", fmt::format("i=1; while [ $i -lt {} ]; do sleep 1000 & i=$((i+1)); "
                                       "done; echo ready; exec sleep 1000",
                                       size)},
-  });
+  }, later_work.get_executor());
   if (tree.kind != SpawnKind::controlled) {
     return tree;
   }

@@ -1,6 +1,6 @@
 #include "bench_backend.hpp"
 
-#include "process_job/cgroup_backend.hpp"
+#include "platform/linux/process_job/cgroup_backend.hpp"
 
 namespace quillon::bench {
 

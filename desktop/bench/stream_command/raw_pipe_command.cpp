@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/process_job_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 extern char** environ;
 

@@ -78,7 +78,7 @@ boost::asio::awaitable<Status> async_write_stdin(std::unique_ptr<platform::OsStd
   {
     // The pipe owns the descriptor and writes to it; the watch only waits
     // for room.
-    auto watch = platform::AsyncDescriptor::watch(executor, static_cast<int>(pipe->handle()));
+    auto watch = platform::AsyncDescriptor::watch(executor, pipe->fd());
     std::size_t position = 0;
     while (position < bytes.size()) {
       const auto chunk = next_chunk(bytes, position);

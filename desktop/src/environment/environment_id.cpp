@@ -1,12 +1,10 @@
 #include "environment/environment_id.hpp"
 
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <span>
 #include <system_error>
 
-#include "core/atomic_file_write.hpp"
+#include "platform/file.hpp"
 #include "core/uuid.hpp"
 #include "platform/app_data_dir.hpp"
 
@@ -15,27 +13,8 @@ namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
-std::string os_error_text(int error, std::string_view fallback) {
-  if (error == 0)
-    return std::string(fallback);
-  return std::generic_category().message(error);
-}
-
-Result<std::string> read_text(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return fail(os_error_text(errno, "could not open environment-id"));
-  std::string content;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  // The stream turns a failed read into its bad state; errno still names it.
-  if (in.bad())
-    return fail(os_error_text(errno, "could not read environment-id"));
-  return content;
-}
+// An identifier file is a UUID and a line end; anything far larger is not one.
+constexpr std::size_t kLongestIdentifierFile = 4096;
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(kWhiteSpace);
@@ -46,9 +25,9 @@ std::string_view trim(std::string_view text) {
 }
 
 Result<std::string> read_identifier(const std::filesystem::path& path) {
-  const Result<std::string> text = read_text(path);
+  const auto text = platform::read_small_file(path, kLongestIdentifierFile);
   if (!text)
-    return fail(text.error());
+    return fail(text.error().message());
   const Result<Uuid> uuid = Uuid::parse(trim(*text));
   if (!uuid)
     return fail(uuid.error());
@@ -63,9 +42,10 @@ Status create_identifier(const std::filesystem::path& path) {
   const std::string identifier = Uuid::new_v4().hyphenated();
   const std::span<const std::uint8_t> bytes(
       reinterpret_cast<const std::uint8_t*>(identifier.data()), identifier.size());
-  const auto created = create_file_once(path, bytes, {.prefix = ".environment-id-", .suffix = ""});
+  const auto created =
+      platform::create_file_once(path, bytes, {.prefix = ".environment-id-", .suffix = ""});
   if (!created)
-    return fail(created.error());
+    return fail(created.error().message());
   return {};
 }
 

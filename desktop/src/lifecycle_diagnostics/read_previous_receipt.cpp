@@ -1,11 +1,10 @@
 #include "lifecycle_diagnostics/read_previous_receipt.hpp"
 
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "lifecycle_diagnostics/lifecycle_receipt.hpp"
-#include "platform/file_ops.hpp"
+#include "platform/file.hpp"
 
 namespace quillon {
 namespace {
@@ -14,20 +13,6 @@ constexpr PreviousRun kUnknown{.exit = PreviousExit::unknown,
                                .web_process_termination = WebProcessTermination::unknown};
 constexpr PreviousRun kNone{.exit = PreviousExit::none,
                             .web_process_termination = WebProcessTermination::none};
-
-// Reads at most one byte more than a receipt may hold, so that an oversized
-// file is recognised without reading all of it.
-std::optional<std::string> read_bounded(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::nullopt;
-  std::string content(kMaxReceiptBytes + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.bad())
-    return std::nullopt;
-  content.resize(static_cast<std::size_t>(in.gcount()));
-  return content;
-}
 
 // Removes an unusable receipt. Only a file or a link is removed: a directory
 // in the receipt's place stays, and this run's receipt then cannot be written.
@@ -43,27 +28,19 @@ PreviousRun read_previous_receipt(const std::optional<std::filesystem::path>& da
     return kUnknown;
   const std::filesystem::path path = *data_dir / kReceiptFileName;
 
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found)
-    return kNone;
-  if (error)
-    return kUnknown;
-  // Anything but a plain file (a directory, a link, and also a pipe or a
-  // device, which could block the read) is not a receipt of this program.
-  if (status.type() != std::filesystem::file_type::regular)
+  // Only a plain file of this program's size is read: a link, a folder, a
+  // pipe or a device (which could block the read) is not a receipt.
+  const auto text = platform::read_small_file(path, kMaxReceiptBytes, platform::FollowLinks::no);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory)
+      return kNone;
     return discard(path);
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxReceiptBytes)
-    return discard(path);
-
-  const std::optional<std::string> text = read_bounded(path);
-  if (!text || text->size() > kMaxReceiptBytes)
-    return discard(path);
+  }
   const std::optional<LifecycleReceipt> receipt = parse_receipt(*text);
   if (!receipt)
     return discard(path);
 
+  std::error_code error;
   if (!std::filesystem::remove(path, error) || error)
     return kUnknown;
   return PreviousRun{.exit = receipt->clean_exit ? PreviousExit::clean : PreviousExit::unclean,

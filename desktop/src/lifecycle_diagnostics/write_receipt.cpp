@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/atomic_file_write.hpp"
+#include "platform/file.hpp"
 #include "lifecycle_diagnostics/lifecycle_receipt.hpp"
 
 namespace quillon {
@@ -25,8 +25,8 @@ bool write_receipt(const LifecycleDiagnostics& diagnostics, bool clean_exit,
                                               .web_process_termination = web_process_termination});
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
-  return write_file_atomically(*data_dir / kReceiptFileName, bytes,
-                               {.prefix = ".native-lifecycle-", .suffix = ".tmp"})
+  return platform::write_file_atomically(*data_dir / kReceiptFileName, bytes,
+                                         {.prefix = ".native-lifecycle-", .suffix = ".tmp"})
       .has_value();
 }
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/result.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace quillon::platform {
 
@@ -39,24 +41,16 @@ class StdinPipe {
 // The write end of an operating-system pipe, owned: closed by close() or, if
 // nobody called it, by the destructor; exactly once either way.
 //
-// On Linux `handle` is a file descriptor. It may be in blocking or
-// non-blocking mode; writes wait for the pipe to take bytes either way. A
-// write to a pipe whose reader has gone would raise SIGPIPE, whose default
-// action ends the program: the write blocks SIGPIPE in the writing thread for
-// the duration of the call and consumes the signal it caused, so the failure
-// is reported as EPIPE ("Broken pipe") and nothing else in the process (other
-// threads, the signal disposition that children inherit) is affected.
+// Writes wait for the pipe to take bytes whether the descriptor is in
+// blocking or non-blocking mode. A write to a pipe whose reader has gone
+// would raise SIGPIPE, whose default action ends the program: the write
+// blocks SIGPIPE in the writing thread for the duration of the call and
+// consumes the signal it caused, so the failure is reported as EPIPE
+// ("Broken pipe") and nothing else in the process (other threads, the signal
+// disposition that children inherit) is affected.
 class OsStdinPipe final : public StdinPipe {
  public:
-  using Handle = std::intptr_t;
-  static constexpr Handle kNoHandle = -1;
-
-  explicit OsStdinPipe(Handle handle) noexcept : handle_(handle) {}
-  ~OsStdinPipe() override;
-
-  // Owns a handle: neither copied nor moved, so it is closed exactly once.
-  OsStdinPipe(const OsStdinPipe&) = delete;
-  OsStdinPipe& operator=(const OsStdinPipe&) = delete;
+  explicit OsStdinPipe(OwnedFd fd) noexcept : fd_(std::move(fd)) {}
 
   WriteOutcome write_some(std::span<const std::uint8_t> bytes) override;
   void close() override;
@@ -67,11 +61,11 @@ class OsStdinPipe final : public StdinPipe {
   Status make_non_blocking();
   WriteOutcome try_write(std::span<const std::uint8_t> bytes);
 
-  bool is_open() const noexcept { return handle_ != kNoHandle; }
-  Handle handle() const noexcept { return handle_; }
+  bool is_open() const noexcept { return static_cast<bool>(fd_); }
+  int fd() const noexcept { return fd_.get(); }
 
  private:
-  Handle handle_;
+  OwnedFd fd_;
 };
 
 }  // namespace quillon::platform

@@ -18,7 +18,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "platform/process_job_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace quillon::process_job {
 
@@ -53,7 +53,7 @@ struct LeaderExit {
   std::string error;           // wait_failed: the operating system's text
 };
 
-// `probe_leader`: the leader's state, read without waiting.
+// The leader's state, read without waiting (Leader::probe).
 enum class LeaderState : std::uint8_t { signaled, unsignaled, handle_unavailable, probe_failed };
 std::string_view leader_state_name(LeaderState state);
 
@@ -114,11 +114,15 @@ class ProcessJobBackend {
   virtual ~ProcessJobBackend() = default;
   virtual std::string_view name() const = 0;
   // Starts the command inside a new job. Quick system calls only: it runs
-  // with the stream registry lock held.
-  virtual SpawnResult spawn_under_job(const CommandLine& command) = 0;
+  // with the stream registry lock held. `executor` is the one the command
+  // runs on; what the job still does after its command (removing what held
+  // it once its last process ends) runs there too.
+  virtual SpawnResult spawn_under_job(const CommandLine& command,
+                                      const boost::asio::any_io_executor& executor) = 0;
 };
 
-// The backend of this machine, chosen once (and logged once) on first use.
+// The backend of this machine, chosen once (and logged once) on first use;
+// the application makes that use at start-up.
 ProcessJobBackend& system_backend();
 
 // `CleanupReport`: what a stop confirmed.
@@ -140,8 +144,15 @@ std::string_view stop_cleanup_failure_name(StopCleanupFailure failure);
 // Nothing when the report confirms both the tree and the leader's exit.
 std::optional<StopCleanupFailure> classify_cleanup(const CleanupReport& report);
 
-// Phase bits that a stop cleanup reports while it runs: 11 at its start,
-// bit 1 cleared when the tree half ends, bit 2 when the leader half ends.
+// The phase byte a stop cleanup reports while it runs: the marker with both
+// pending bits at its start, the tree bit cleared when the tree half ends and
+// the leader bit when the leader half ends.
+namespace stop_phase {
+inline constexpr std::uint8_t kMarker = 8;
+inline constexpr std::uint8_t kTreePending = 1;
+inline constexpr std::uint8_t kLeaderPending = 2;
+inline constexpr std::uint8_t kStarted = kMarker | kTreePending | kLeaderPending;
+}  // namespace stop_phase
 using OwnerPhaseCell = std::shared_ptr<std::atomic<std::uint8_t>>;
 
 // `stop_cleanup`: the tree half (when there is a job) and the leader half
@@ -161,9 +172,5 @@ boost::asio::awaitable<CleanupReport> stop_cleanup(boost::asio::any_io_executor 
                                                    StreamJob* job, Leader& leader,
                                                    OwnerPhaseCell phase, StopCleanupLimits limits);
 
-// `probe_leader`.
-inline LeaderState probe_leader(Leader& leader) {
-  return leader.probe();
-}
 
 }  // namespace quillon::process_job

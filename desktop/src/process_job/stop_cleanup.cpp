@@ -4,15 +4,65 @@
 #include "process_job/process_job.hpp"
 
 namespace quillon::process_job {
+
+std::string_view leader_state_name(LeaderState state) {
+  switch (state) {
+    case LeaderState::signaled:
+      return "signaled";
+    case LeaderState::unsignaled:
+      return "unsignaled";
+    case LeaderState::handle_unavailable:
+      return "handle_unavailable";
+    case LeaderState::probe_failed:
+      return "probe_failed";
+  }
+  return "probe_failed";
+}
+
+std::string_view stop_cleanup_failure_name(StopCleanupFailure failure) {
+  switch (failure) {
+    case StopCleanupFailure::tree_unconfirmed:
+      return "tree_unconfirmed";
+    case StopCleanupFailure::leader_wait_timed_out:
+      return "leader_wait_timed_out";
+    case StopCleanupFailure::leader_wait_failed:
+      return "leader_wait_failed";
+    case StopCleanupFailure::tree_and_leader_wait_timed_out:
+      return "tree_and_leader_wait_timed_out";
+    case StopCleanupFailure::tree_and_leader_wait_failed:
+      return "tree_and_leader_wait_failed";
+  }
+  return "tree_unconfirmed";
+}
+
+}  // namespace quillon::process_job
+
+namespace quillon::process_job {
+
+std::optional<StopCleanupFailure> classify_cleanup(const CleanupReport& report) {
+  switch (report.leader.kind) {
+    case LeaderExit::Kind::exited:
+      if (report.tree_confirmed) {
+        return std::nullopt;
+      }
+      return StopCleanupFailure::tree_unconfirmed;
+    case LeaderExit::Kind::timed_out:
+      return report.tree_confirmed ? StopCleanupFailure::leader_wait_timed_out
+                                   : StopCleanupFailure::tree_and_leader_wait_timed_out;
+    case LeaderExit::Kind::wait_failed:
+      return report.tree_confirmed ? StopCleanupFailure::leader_wait_failed
+                                   : StopCleanupFailure::tree_and_leader_wait_failed;
+  }
+  return report.tree_confirmed ? StopCleanupFailure::leader_wait_failed
+                               : StopCleanupFailure::tree_and_leader_wait_failed;
+}
+
+}  // namespace quillon::process_job
+
+namespace quillon::process_job {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Phase bit values: bit 1 while the tree half runs, bit 2 while the leader
-// half runs, together with the stop-cleanup marker 8.
-constexpr std::uint8_t kStopCleanupStarted = 8 | 1 | 2;
-constexpr std::uint8_t kTreePending = 1;
-constexpr std::uint8_t kLeaderPending = 2;
 
 void clear_bit(const OwnerPhaseCell& phase, std::uint8_t bit) {
   if (phase) {
@@ -31,7 +81,7 @@ boost::asio::awaitable<bool> tree_half(boost::asio::any_io_executor executor, St
     // be found, so its tree counts as dealt with.
     leader.terminate();
   }
-  clear_bit(phase, kTreePending);
+  clear_bit(phase, stop_phase::kTreePending);
   co_return confirmed;
 }
 
@@ -43,7 +93,7 @@ boost::asio::awaitable<LeaderExit> leader_half(boost::asio::any_io_executor exec
   const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
       std::max(leader_deadline - Clock::now(), Clock::duration::zero()));
   LeaderExit exit = co_await leader.wait(executor, remaining);
-  clear_bit(phase, kLeaderPending);
+  clear_bit(phase, stop_phase::kLeaderPending);
   co_return exit;
 }
 
@@ -61,7 +111,7 @@ boost::asio::awaitable<CleanupReport> stop_cleanup(boost::asio::any_io_executor 
                                                    OwnerPhaseCell phase, StopCleanupLimits limits) {
   using namespace boost::asio::experimental::awaitable_operators;
   if (phase) {
-    phase->store(kStopCleanupStarted);
+    phase->store(stop_phase::kStarted);
   }
   const Clock::time_point leader_deadline = Clock::now() + limits.leader_limit;
   auto [tree_confirmed, leader_exit] =

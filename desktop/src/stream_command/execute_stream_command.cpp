@@ -141,7 +141,8 @@ boost::asio::awaitable<CommandResult> execute_approved_stream_command(
   auto& admitted = std::get<StreamLifecycle::Proceed>(admission);
 
   // Admission, spawn and registration are one hold of the registry lock.
-  process_job::SpawnResult spawned = services.backend.spawn_under_job(command_line);
+  process_job::SpawnResult spawned = services.backend.spawn_under_job(
+      command_line, co_await boost::asio::this_coro::executor);
   if (spawned.kind == process_job::SpawnKind::failed) {
     admitted.lock.unlock();
     co_return refuse(spawned.error);

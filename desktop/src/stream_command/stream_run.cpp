@@ -108,7 +108,7 @@ boost::asio::awaitable<void> write_input(process_job::OwnedFd pipe_fd,
     co_return;
   std::unique_ptr<platform::OsStdinPipe> pipe;
   if (pipe_fd)
-    pipe = std::make_unique<platform::OsStdinPipe>(pipe_fd.release());
+    pipe = std::make_unique<platform::OsStdinPipe>(std::move(pipe_fd));
   Status written = co_await command_stdin::async_write_stdin(std::move(pipe), std::move(*bytes));
   if (!written)
     throw ProcessFailure{written.error()};

@@ -22,9 +22,9 @@ std::string_view fence_origin_name(FenceOrigin origin) {
 
 std::string_view owner_phase_name(std::uint8_t phase) {
   using namespace owner_phase;
-  if (phase & kStopCleanupBit) {
-    const bool tree = phase & kTreePendingBit;
-    const bool leader = phase & kLeaderPendingBit;
+  if (phase & process_job::stop_phase::kMarker) {
+    const bool tree = phase & process_job::stop_phase::kTreePending;
+    const bool leader = phase & process_job::stop_phase::kLeaderPending;
     if (tree && leader)
       return "stop_cleanup_tree_and_leader_pending";
     if (tree)

@@ -41,15 +41,13 @@ struct StopOutcome {
 // updates for the rest of the process.
 using StreamFence = StopOutcome;
 
-// The owner's progress byte, shared with cancel_stream_command.
+// The owner's progress byte, shared with cancel_stream_command. During a
+// stop cleanup it holds the cleanup's own bits (process_job::stop_phase).
 namespace owner_phase {
 inline constexpr std::uint8_t kPending = 0;
 inline constexpr std::uint8_t kStreaming = 1;
 inline constexpr std::uint8_t kCleanup = 2;
 inline constexpr std::uint8_t kTerminalDelivery = 3;
-inline constexpr std::uint8_t kStopCleanupBit = 8;
-inline constexpr std::uint8_t kTreePendingBit = 1;
-inline constexpr std::uint8_t kLeaderPendingBit = 2;
 }  // namespace owner_phase
 
 // The phase name of an owner phase byte.

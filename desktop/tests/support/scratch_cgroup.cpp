@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/uuid.hpp"
-#include "platform/cgroup_tree.hpp"
+#include "platform/linux/process_job/cgroup_tree.hpp"
 
 namespace quillon::testing {
 namespace {
@@ -35,8 +35,8 @@ ScratchCgroup::ScratchCgroup(std::string_view prefix) {
                                 std::to_string(::getpid()) + "-" +
                                 Uuid::new_v4().simple().substr(0, 8);
   auto made = cgroup::make_group(directory);
-  if (!made || !*made) {
-    why_ = "cannot create " + directory + ": " + (made ? "exists" : made.error());
+  if (!made) {
+    why_ = "cannot create " + directory + ": " + made.error().message();
     return;
   }
   directory_ = directory;

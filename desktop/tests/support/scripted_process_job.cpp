@@ -117,7 +117,8 @@ std::vector<ScriptedSpawnRecord> ScriptedBackend::spawns() const {
   return spawns_;
 }
 
-process_job::SpawnResult ScriptedBackend::spawn_under_job(const process_job::CommandLine& command) {
+process_job::SpawnResult ScriptedBackend::spawn_under_job(const process_job::CommandLine& command,
+                                                          const boost::asio::any_io_executor&) {
   std::lock_guard lock(mutex_);
   ScriptedSpawn spawn;
   if (!queue_.empty()) {

@@ -145,7 +145,8 @@ class ScriptedBackend final : public process_job::ProcessJobBackend {
   std::string_view name() const override { return "scripted"; }
   // Answers with the next queued script, or a controlled spawn whose leader
   // exits with 0 at once when the queue is empty.
-  process_job::SpawnResult spawn_under_job(const process_job::CommandLine& command) override;
+  process_job::SpawnResult spawn_under_job(const process_job::CommandLine& command,
+                                           const boost::asio::any_io_executor& executor) override;
 
   void push(ScriptedSpawn spawn);
   std::vector<ScriptedSpawnRecord> spawns() const;

@@ -9,7 +9,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-#include "platform/process_job_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace quillon::platform {
 

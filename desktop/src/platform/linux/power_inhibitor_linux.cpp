@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/dbus_support_linux.hpp"
+#include "platform/owned_fd.hpp"
 #include "platform/power_inhibitor.hpp"
 
 namespace quillon::platform {
@@ -79,7 +80,7 @@ struct PortalHold {
 // logind keeps the inhibitor while any copy of the returned descriptor is
 // open. The descriptor is close-on-exec, so commands we start never keep it.
 struct LogindHold {
-  int fd = -1;
+  OwnedFd fd;
 };
 
 Result<PortalHold> inhibit_through_portal(const std::string& address) {
@@ -130,7 +131,7 @@ Result<LogindHold> inhibit_through_logind() {
   g_object_unref(descriptors);
   if (fd < 0)
     return fail(take_message(error));
-  return LogindHold{fd};
+  return LogindHold{OwnedFd(fd)};
 }
 
 void release_portal(PortalHold& hold) {
@@ -167,15 +168,14 @@ class DbusPowerInhibitor final : public PowerInhibitor {
     auto logind = inhibit_through_logind();
     if (!logind)
       return fail(fmt::format("portal: {}; logind: {}", portal_failure, logind.error()));
-    held_ = *logind;
+    held_ = std::move(*logind);
     return {};
   }
 
   void release() override {
     if (auto* portal = std::get_if<PortalHold>(&held_))
       release_portal(*portal);
-    if (auto* logind = std::get_if<LogindHold>(&held_))
-      ::close(logind->fd);
+    // Replacing the hold closes logind's descriptor, which ends its inhibitor.
     held_ = std::monostate{};
   }
 

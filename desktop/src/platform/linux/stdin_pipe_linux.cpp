@@ -10,7 +10,7 @@
 #include <climits>
 #include <system_error>
 
-#include "platform/linux/os_error_linux.hpp"
+#include "platform/linux/system_call.hpp"
 #include "platform/stdin_pipe.hpp"
 
 namespace quillon::platform {
@@ -54,8 +54,7 @@ class SigpipeBlock {
       return;
     }
     const timespec no_wait{};
-    while (sigtimedwait(&sigpipe_, nullptr, &no_wait) == -1 && errno == EINTR) {
-    }
+    retry_on_interrupt([&] { return ::sigtimedwait(&sigpipe_, nullptr, &no_wait); });
   }
 
  private:
@@ -66,19 +65,8 @@ class SigpipeBlock {
 
 }  // namespace
 
-OsStdinPipe::~OsStdinPipe() {
-  close();
-}
-
 void OsStdinPipe::close() {
-  if (handle_ == kNoHandle) {
-    return;
-  }
-  // Linux releases the descriptor even when close reports EINTR or EIO, so it
-  // is never retried (a retry could close a descriptor another thread just
-  // received).
-  ::close(static_cast<int>(handle_));
-  handle_ = kNoHandle;
+  static_cast<void>(fd_.close());
 }
 
 namespace {
@@ -98,10 +86,10 @@ ssize_t write_without_sigpipe(int fd, std::span<const std::uint8_t> bytes, int& 
 }  // namespace
 
 WriteOutcome OsStdinPipe::write_some(std::span<const std::uint8_t> bytes) {
-  if (handle_ == kNoHandle) {
+  if (!fd_) {
     return WriteFailed{os_error_text(EBADF)};
   }
-  const int fd = static_cast<int>(handle_);
+  const int fd = fd_.get();
   for (;;) {
     const WriteOutcome outcome = try_write(bytes);
     if (!std::holds_alternative<WriteWouldBlock>(outcome)) {
@@ -121,11 +109,11 @@ WriteOutcome OsStdinPipe::write_some(std::span<const std::uint8_t> bytes) {
 }
 
 WriteOutcome OsStdinPipe::try_write(std::span<const std::uint8_t> bytes) {
-  if (handle_ == kNoHandle) {
+  if (!fd_) {
     return WriteFailed{os_error_text(EBADF)};
   }
   int error = 0;
-  const ssize_t written = write_without_sigpipe(static_cast<int>(handle_), bytes, error);
+  const ssize_t written = write_without_sigpipe(fd_.get(), bytes, error);
   if (written >= 0) {
     return WriteAccepted{static_cast<std::size_t>(written)};
   }
@@ -139,10 +127,10 @@ WriteOutcome OsStdinPipe::try_write(std::span<const std::uint8_t> bytes) {
 }
 
 Status OsStdinPipe::make_non_blocking() {
-  if (handle_ == kNoHandle) {
+  if (!fd_) {
     return fail(os_error_text(EBADF));
   }
-  const int fd = static_cast<int>(handle_);
+  const int fd = fd_.get();
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
     return fail(os_error_text(errno));

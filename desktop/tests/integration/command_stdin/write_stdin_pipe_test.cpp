@@ -63,7 +63,7 @@ struct WriteReport {
 // not a stuck test run).
 WriteReport write_to_child(ChildProcess& child, const Bytes& bytes, bool& hung,
                            std::chrono::seconds limit = 60s) {
-  auto pipe = std::make_unique<platform::OsStdinPipe>(child.stdin_write);
+  auto pipe = std::make_unique<platform::OsStdinPipe>(platform::OwnedFd(child.stdin_write));
   child.stdin_write = -1;  // owned by the pipe now
   std::future<WriteReport> done =
       std::async(std::launch::async, [pipe = std::move(pipe), &bytes]() mutable {
@@ -206,7 +206,7 @@ TEST(WriteStdinToChild, InterruptedWritesAreRetried) {
   std::thread writer([&] {
     status =
         write_stdin(std::make_unique<CountingPipe>(
-                        std::make_unique<platform::OsStdinPipe>(child.stdin_write), interrupted),
+                        std::make_unique<platform::OsStdinPipe>(platform::OwnedFd(child.stdin_write)), interrupted),
                     bytes);
     finished = true;
   });
@@ -235,7 +235,7 @@ TEST(WriteStdinToChild, InterruptedWritesAreRetried) {
 TEST(OsStdinPipe, CloseGivesTheReaderEndOfInputAndHappensOnce) {
   int ends[2];
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  platform::OsStdinPipe pipe(ends[1]);
+  platform::OsStdinPipe pipe{platform::OwnedFd(ends[1])};
   EXPECT_TRUE(pipe.is_open());
   pipe.close();
   EXPECT_FALSE(pipe.is_open());
@@ -256,7 +256,7 @@ TEST(OsStdinPipe, TheDestructorClosesAnOpenPipe) {
   int ends[2];
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
   {
-    platform::OsStdinPipe pipe(ends[1]);
+    platform::OsStdinPipe pipe{platform::OwnedFd(ends[1])};
     const Bytes hello = {'h', 'i'};
     const platform::WriteOutcome outcome = pipe.write_some(hello);
     ASSERT_TRUE(std::holds_alternative<platform::WriteAccepted>(outcome));
@@ -272,7 +272,7 @@ TEST(OsStdinPipe, AClosedReaderIsAFailureNotASignal) {
   int ends[2];
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
   ::close(ends[0]);
-  platform::OsStdinPipe pipe(ends[1]);
+  platform::OsStdinPipe pipe{platform::OwnedFd(ends[1])};
   const platform::WriteOutcome outcome = pipe.write_some(Bytes{1, 2, 3});
   ASSERT_TRUE(std::holds_alternative<platform::WriteFailed>(outcome));
   EXPECT_EQ(std::get<platform::WriteFailed>(outcome).description, "Broken pipe");

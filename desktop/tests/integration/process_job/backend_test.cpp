@@ -7,11 +7,13 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "process_job/cgroup_backend.hpp"
-#include "process_job/fallback_backend.hpp"
+#include "platform/linux/process_job/cgroup_backend.hpp"
+#include "platform/linux/process_job/fallback_backend.hpp"
 #include "process_job/process_job.hpp"
 #include "scratch_cgroup.hpp"
 #include "test_processes.hpp"
@@ -34,8 +36,30 @@ std::string backend_label(const ::testing::TestParamInfo<BackendKind>& info) {
 
 // Each test runs on both backends: the cgroup backend below a group made for
 // the test, and the fallback that the same machine would use without one.
+// Where the jobs' later work (removing a group once it empties) runs, as the
+// application's runtime runs it: one thread, from the test's start to its end.
+class LaterWork {
+ public:
+  LaterWork() : thread_([this] { context_.run(); }) {}
+  ~LaterWork() {
+    work_.reset();
+    context_.stop();
+    thread_.join();
+  }
+  boost::asio::any_io_executor get_executor() { return context_.get_executor(); }
+
+ private:
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
+      boost::asio::make_work_guard(context_);
+  std::thread thread_;
+};
+
 class BackendTest : public ::testing::TestWithParam<BackendKind> {
  protected:
+  // Before the backend, so that it outlives every job.
+  LaterWork later_work_;
+
   void SetUp() override {
     if (GetParam() == BackendKind::fallback) {
       backend_ = std::make_unique<FallbackBackend>();
@@ -63,7 +87,7 @@ class BackendTest : public ::testing::TestWithParam<BackendKind> {
   }
 
   SpawnResult spawn(const CommandLine& command) {
-    SpawnResult result = backend_->spawn_under_job(command);
+    SpawnResult result = backend_->spawn_under_job(command, later_work_.get_executor());
     EXPECT_EQ(result.kind, SpawnKind::controlled) << result.error;
     return result;
   }
@@ -164,7 +188,7 @@ TEST_P(BackendTest, ReportsSpawnFailuresAndLeavesNothingBehind) {
       {CommandLine{.program = not_executable}, "Failed to spawn: Permission denied"},
   };
   for (const Case& c : cases) {
-    SpawnResult result = backend_->spawn_under_job(c.command);
+    SpawnResult result = backend_->spawn_under_job(c.command, later_work_.get_executor());
     EXPECT_EQ(result.kind, SpawnKind::failed) << c.command.program;
     EXPECT_EQ(result.error, c.error) << c.command.program;
     EXPECT_FALSE(result.leader || result.job || result.pipes.stdout_read ||
@@ -344,7 +368,7 @@ TEST_P(BackendTest, StopAfterTheLeaderExitedReportsItsOwnCode) {
   EXPECT_TRUE(report.tree_confirmed);
   EXPECT_EQ(report.leader.kind, LeaderExit::Kind::exited);
   EXPECT_EQ(report.leader.exit_code, 5);
-  EXPECT_EQ(probe_leader(*spawned.leader), LeaderState::handle_unavailable)
+  EXPECT_EQ(spawned.leader->probe(), LeaderState::handle_unavailable)
       << "its exit has been collected";
 }
 

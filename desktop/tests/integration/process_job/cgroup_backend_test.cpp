@@ -1,13 +1,14 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
 
-#include "platform/cgroup_janitor.hpp"
-#include "platform/cgroup_tree.hpp"
-#include "platform/process_job_spawn.hpp"
-#include "process_job/cgroup_backend.hpp"
-#include "process_job/cgroup_job.hpp"
-#include "process_job/pidfd_leader.hpp"
+#include "platform/linux/process_job/cgroup_janitor.hpp"
+#include "platform/linux/process_job/cgroup_tree.hpp"
+#include "platform/linux/process_job/child_process.hpp"
+#include "platform/linux/process_job/cgroup_backend.hpp"
+#include "platform/linux/process_job/cgroup_backend.hpp"
+#include "platform/linux/process_job/pidfd_leader.hpp"
 #include "scratch_cgroup.hpp"
 #include "test_processes.hpp"
 
@@ -24,6 +25,8 @@ class CgroupBackendTest : public ::testing::Test {
   void TearDown() override { testing::kill_marked_processes(marker_); }
 
   const std::string marker_ = testing::new_marker();
+  // Never run: these commands leave nothing behind for later work.
+  boost::asio::io_context idle_;
   testing::ScratchCgroup parent_{"quillon-test"};
 };
 
@@ -36,7 +39,7 @@ TEST_F(CgroupBackendTest, CreatesTheLeaderInsideItsOwnGroup) {
       .program = "/bin/cat",
       .arguments = {"/proc/self/cgroup"},
       .environment_overrides = {{testing::kMarkerVariable, marker_}},
-  });
+  }, idle_.get_executor());
   ASSERT_EQ(spawned.kind, SpawnKind::controlled) << spawned.error;
   const std::string groups = testing::read_until_end(spawned.pipes.stdout_read);
   const auto own = platform::cgroup::find_own_group();
@@ -104,7 +107,7 @@ TEST_F(CgroupBackendTest, NeverReusesAGroupThatExistsAlready) {
       .program = "/bin/sh",
       .arguments = {"-c", "exit 7"},
       .environment_overrides = {{testing::kMarkerVariable, marker_}},
-  });
+  }, idle_.get_executor());
   ASSERT_EQ(spawned.kind, SpawnKind::controlled) << spawned.error;
   EXPECT_EQ(testing::run_on_runtime([&](boost::asio::any_io_executor executor) {
               return spawned.leader->wait(executor, std::chrono::seconds(10));

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/uuid.hpp"
-#include "platform/cgroup_scope.hpp"
+#include "platform/linux/process_job/cgroup_scope.hpp"
 #include "test_processes.hpp"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/uuid.hpp"
-#include "platform/fallback_process_scan.hpp"
+#include "platform/linux/process_job/process_table.hpp"
 
 namespace quillon::testing {
 namespace {

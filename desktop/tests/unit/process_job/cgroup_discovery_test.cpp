@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/cgroup_tree.hpp"
+#include "platform/linux/process_job/cgroup_tree.hpp"
 
 namespace quillon::platform::cgroup {
 namespace {

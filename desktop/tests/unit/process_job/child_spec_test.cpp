@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "process_job/child_spec.hpp"
+#include "platform/linux/process_job/child_process.hpp"
 
 namespace quillon::process_job {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/fallback_process_scan.hpp"
-#include "process_job/fallback_tree.hpp"
+#include "platform/linux/process_job/process_table.hpp"
+#include "platform/linux/process_job/fallback_backend.hpp"
 
 namespace quillon::process_job {
 namespace {

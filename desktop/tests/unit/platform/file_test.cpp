@@ -1,4 +1,4 @@
-#include "core/atomic_file_write.hpp"
+#include "platform/file.hpp"
 
 #include <filesystem>
 #include <fstream>

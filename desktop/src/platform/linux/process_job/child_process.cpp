@@ -1,3 +1,6 @@
+#include "platform/linux/process_job/child_process.hpp"
+#include "platform/linux/process_job/pidfd_leader.hpp"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -8,15 +11,14 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "platform/linux/os_error_linux.hpp"
-#include "platform/process_job_spawn.hpp"
+#include "platform/linux/system_call.hpp"
 
 extern char** environ;
 
@@ -232,9 +234,9 @@ long clone_child(int cgroup_fd, int* pidfd) {
 // Collects a child that is known to be exiting.
 void collect(int pidfd) {
   siginfo_t info{};
-  while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0 &&
-         errno == EINTR) {
-  }
+  retry_on_interrupt([&] {
+    return ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED);
+  });
 }
 
 }  // namespace
@@ -335,10 +337,8 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
   error_pipe->write = OwnedFd();
 
   int child_error = 0;
-  ssize_t got = -1;
-  do {
-    got = ::read(error_pipe->read.get(), &child_error, sizeof child_error);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = retry_on_interrupt(
+      [&] { return ::read(error_pipe->read.get(), &child_error, sizeof child_error); });
   if (got != 0) {
     // The child failed before its program ran and sent its errno; or the
     // report could not be read, and the child is ended so that no command
@@ -380,3 +380,99 @@ Status probe_clone_into_cgroup(int cgroup_fd) {
 }
 
 }  // namespace quillon::platform
+
+namespace quillon::platform {
+namespace {
+
+ChildExitStatus query(int pidfd, int extra_options) {
+  siginfo_t info{};
+  const int result = retry_on_interrupt([&] {
+    return ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                    WEXITED | WNOHANG | extra_options);
+  });
+  ChildExitStatus status;
+  if (result != 0) {
+    // ECHILD: the process is no longer a child that can be waited for; its
+    // exit has been collected, by an earlier call or by a waiter elsewhere.
+    if (errno == ECHILD) {
+      status.kind = ChildExitStatus::Kind::collected;
+    } else {
+      status.kind = ChildExitStatus::Kind::failed;
+      status.error = os_error_text(errno);
+    }
+    return status;
+  }
+  // With WNOHANG, a child that has not changed state leaves si_pid at 0.
+  if (info.si_pid == 0) {
+    status.kind = ChildExitStatus::Kind::running;
+    return status;
+  }
+  status.kind = ChildExitStatus::Kind::exited;
+  status.exit_code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  return status;
+}
+
+Status signal_process(int pidfd, int signal) {
+  if (::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U) != 0 && errno != ESRCH) {
+    return fail(os_error_text(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+ChildExitStatus collect_child_exit(int pidfd) {
+  return query(pidfd, 0);
+}
+
+ChildExitStatus peek_child_exit(int pidfd) {
+  return query(pidfd, WNOWAIT);
+}
+
+Status kill_process_handle(int pidfd) {
+  return signal_process(pidfd, SIGKILL);
+}
+
+Result<OwnedFd> duplicate_fd(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) {
+    return fail(os_error_text(errno));
+  }
+  return OwnedFd(copy);
+}
+
+}  // namespace quillon::platform
+
+namespace quillon::process_job {
+
+platform::ChildSpec child_spec(const CommandLine& command, std::vector<std::string> base) {
+  for (const auto& [name, value] : command.environment_overrides) {
+    const std::string prefix = name + "=";
+    std::erase_if(base, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    base.push_back(prefix + value);
+  }
+  return platform::ChildSpec{
+      .program = command.program,
+      .arguments = command.arguments,
+      .environment = std::move(base),
+      .working_directory = command.working_directory,
+      .pipe_stdin = command.pipe_stdin,
+  };
+}
+
+std::string spawn_error(const std::string& description) {
+  return "Failed to spawn: " + description;
+}
+
+SpawnResult controlled_spawn(std::unique_ptr<StreamJob> job, platform::SpawnedChild child) {
+  SpawnResult result;
+  result.kind = SpawnKind::controlled;
+  result.job = std::move(job);
+  result.leader = std::make_unique<PidfdLeader>(child.pid, std::move(child.pidfd));
+  result.pipes.stdin_write = std::move(child.stdin_write);
+  result.pipes.stdout_read = std::move(child.stdout_read);
+  result.pipes.stderr_read = std::move(child.stderr_read);
+  return result;
+}
+
+}  // namespace quillon::process_job

@@ -1,3 +1,5 @@
+#include "platform/linux/process_job/cgroup_tree.hpp"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,8 +12,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/cgroup_tree.hpp"
-#include "platform/linux/os_error_linux.hpp"
+#include "platform/file.hpp"
+#include "platform/linux/system_call.hpp"
 
 namespace quillon::platform::cgroup {
 namespace {
@@ -86,53 +88,36 @@ std::optional<std::string> unified_path(std::string_view self_cgroup) {
   return std::nullopt;
 }
 
-Result<std::string> read_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(std::string("cannot read ") + path + ": " + os_error_text(errno));
-  }
-  OwnedFd file(fd);
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return fail(std::string("cannot read ") + path + ": " + os_error_text(errno));
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+// /proc's own files; a mount table can be long on a busy machine.
+constexpr std::size_t kLongestProcFile = 16 << 20;
+
+Result<std::string> read_proc_file(const char* path) {
+  auto text = read_small_file(path, kLongestProcFile);
+  if (!text)
+    return fail(std::string("cannot read ") + path + ": " + text.error().message());
+  return std::move(*text);
 }
 
-Status write_text_to(int fd, std::string_view text) {
-  ssize_t written = -1;
-  do {
-    written = ::write(fd, text.data(), text.size());
-  } while (written < 0 && errno == EINTR);
-  if (written != static_cast<ssize_t>(text.size())) {
-    return fail(os_error_text(written < 0 ? errno : EIO));
-  }
+OsStatus write_text_to(int fd, std::string_view text) {
+  const ssize_t written = retry_on_interrupt([&] { return ::write(fd, text.data(), text.size()); });
+  if (written < 0)
+    return last_os_error();
+  if (written != static_cast<ssize_t>(text.size()))
+    return std::unexpected(os_error(EIO));
   return {};
 }
 
-Result<OwnedFd> open_for_writing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(os_error_text(errno));
-  }
-  return OwnedFd(fd);
+OsResult<OwnedFd> open_file(const std::string& path, int flags) {
+  OwnedFd fd(retry_on_interrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC); }));
+  if (!fd)
+    return last_os_error();
+  return fd;
 }
 
-Status write_text(const std::string& path, std::string_view text) {
-  auto file = open_for_writing(path);
-  if (!file) {
-    return fail(file.error());
-  }
+OsStatus write_text(const std::string& path, std::string_view text) {
+  auto file = open_file(path, O_WRONLY);
+  if (!file)
+    return std::unexpected(file.error());
   return write_text_to(file->get(), text);
 }
 
@@ -173,11 +158,11 @@ std::optional<OwnGroup> find_own_group(std::string_view mountinfo, std::string_v
 }
 
 Result<OwnGroup> find_own_group() {
-  auto mountinfo = read_file("/proc/self/mountinfo");
+  auto mountinfo = read_proc_file("/proc/self/mountinfo");
   if (!mountinfo) {
     return fail(mountinfo.error());
   }
-  auto self_cgroup = read_file("/proc/self/cgroup");
+  auto self_cgroup = read_proc_file("/proc/self/cgroup");
   if (!self_cgroup) {
     return fail(self_cgroup.error());
   }
@@ -197,76 +182,57 @@ bool systemd_is_running() {
   return ::lstat("/run/systemd/system", &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-Result<bool> make_group(const std::string& directory) {
-  if (::mkdir(directory.c_str(), 0755) != 0) {
-    if (errno == EEXIST) {
-      return false;
-    }
-    return fail(os_error_text(errno));
-  }
-  return true;
+OsStatus make_group(const std::string& directory) {
+  if (::mkdir(directory.c_str(), 0755) != 0)
+    return last_os_error();
+  return {};
 }
 
-Result<OwnedFd> open_group(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(os_error_text(errno));
-  }
-  return OwnedFd(fd);
+OsResult<OwnedFd> open_group(const std::string& directory) {
+  return open_file(directory, O_RDONLY | O_DIRECTORY);
 }
 
 bool has_kill_file(const std::string& directory) {
   return ::access((directory + "/cgroup.kill").c_str(), W_OK) == 0;
 }
 
-Status kill_group(const std::string& directory) {
+OsStatus kill_group(const std::string& directory) {
   return write_text(directory + "/cgroup.kill", "1");
 }
 
-Result<OwnedFd> open_kill(const std::string& directory) {
-  return open_for_writing(directory + "/cgroup.kill");
+OsResult<OwnedFd> open_kill(const std::string& directory) {
+  return open_file(directory + "/cgroup.kill", O_WRONLY);
 }
 
-Status kill_group(int kill_fd) {
+OsStatus kill_group(int kill_fd) {
   return write_text_to(kill_fd, "1");
 }
 
-Result<OwnedFd> open_events(const std::string& directory) {
-  const int fd = ::open((directory + "/cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(os_error_text(errno));
-  }
-  return OwnedFd(fd);
+OsResult<OwnedFd> open_events(const std::string& directory) {
+  return open_file(directory + "/cgroup.events", O_RDONLY);
 }
 
-Result<bool> read_populated(int events_fd) {
+OsResult<bool> read_populated(int events_fd) {
   // The file is small ("populated 0\nfrozen 0\n"); each read from offset 0
   // shows its current content.
   char text[256];
-  ssize_t got = -1;
-  do {
-    got = ::pread(events_fd, text, sizeof text - 1, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    return fail(os_error_text(errno));
-  }
+  const ssize_t got =
+      retry_on_interrupt([&] { return ::pread(events_fd, text, sizeof text - 1, 0); });
+  if (got < 0)
+    return last_os_error();
   const std::string_view content(text, static_cast<std::size_t>(got));
   const std::size_t at = content.find("populated ");
-  if (at == std::string_view::npos || at + 10 >= content.size()) {
-    return fail("cgroup.events has no populated line");
-  }
+  if (at == std::string_view::npos || at + 10 >= content.size())
+    return std::unexpected(os_error(EBADMSG));
   return content[at + 10] != '0';
 }
 
-Result<OwnedFd> watch_events(const std::string& directory) {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) {
-    return fail(os_error_text(errno));
-  }
-  OwnedFd watch(fd);
-  if (::inotify_add_watch(watch.get(), (directory + "/cgroup.events").c_str(), IN_MODIFY) < 0) {
-    return fail(os_error_text(errno));
-  }
+OsResult<OwnedFd> watch_events(const std::string& directory) {
+  OwnedFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!watch)
+    return last_os_error();
+  if (::inotify_add_watch(watch.get(), (directory + "/cgroup.events").c_str(), IN_MODIFY) < 0)
+    return last_os_error();
   return watch;
 }
 
@@ -276,7 +242,7 @@ void drain_watch(int inotify_fd) {
   }
 }
 
-Status remove_group(const std::string& directory) {
+OsStatus remove_group(const std::string& directory) {
   // A process of the command running as root may have made groups of its
   // own below; rmdir refuses a group with children, so they go first.
   if (auto children = child_group_names(directory)) {
@@ -286,17 +252,15 @@ Status remove_group(const std::string& directory) {
       }
     }
   }
-  if (::rmdir(directory.c_str()) != 0 && errno != ENOENT) {
-    return fail(os_error_text(errno));
-  }
+  if (::rmdir(directory.c_str()) != 0 && errno != ENOENT)
+    return last_os_error();
   return {};
 }
 
-Result<std::vector<std::string>> child_group_names(const std::string& directory) {
+OsResult<std::vector<std::string>> child_group_names(const std::string& directory) {
   DIR* folder = ::opendir(directory.c_str());
-  if (folder == nullptr) {
-    return fail(os_error_text(errno));
-  }
+  if (folder == nullptr)
+    return last_os_error();
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(folder)) {
     if (entry->d_type == DT_DIR && std::strcmp(entry->d_name, ".") != 0 &&

@@ -1,12 +1,15 @@
-#include "process_job/linux_backend_choice.hpp"
+#include "platform/linux/process_job/system_backend.hpp"
+#include "platform/linux/process_job/cgroup_backend.hpp"
+#include "platform/linux/process_job/cgroup_scope.hpp"
+#include "platform/linux/process_job/cgroup_tree.hpp"
+#include "platform/linux/process_job/fallback_backend.hpp"
 
 #include <fmt/format.h>
 
+#include <memory>
+
 #include "core/logging.hpp"
-#include "platform/cgroup_scope.hpp"
-#include "platform/cgroup_tree.hpp"
-#include "process_job/cgroup_backend.hpp"
-#include "process_job/fallback_backend.hpp"
+#include "process_job/process_job.hpp"
 
 namespace quillon::process_job {
 namespace {
@@ -65,6 +68,27 @@ std::unique_ptr<ProcessJobBackend> choose_linux_backend() {
       "found through the process table",
       backend.error());
   return std::make_unique<FallbackBackend>();
+}
+
+}  // namespace quillon::process_job
+
+#if defined(__linux__)
+#endif
+
+namespace quillon::process_job {
+
+ProcessJobBackend& system_backend() {
+  // Chosen once, on first use; a function-local static is initialised by
+  // exactly one thread while any others wait. Never destroyed: commands may
+  // still be stopping while the program exits.
+  static ProcessJobBackend* const backend = [] {
+#if defined(__linux__)
+    return choose_linux_backend().release();
+#else
+#error "process-tree control has no backend for this platform"
+#endif
+  }();
+  return *backend;
 }
 
 }  // namespace quillon::process_job

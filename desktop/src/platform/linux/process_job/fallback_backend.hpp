@@ -1,6 +1,60 @@
 #pragma once
 
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/process_job/process_table.hpp"
 #include "process_job/process_job.hpp"
+
+namespace quillon::process_job {
+
+using platform::fallback::ProcessRecord;
+
+// What identifies one command's processes without a cgroup.
+struct TreeIdentity {
+  int leader_pid = 0;
+  std::uint64_t leader_start_time = 0;
+  int process_group = 0;  // the leader's own group: its pid
+};
+
+// A process seen earlier as part of the tree, by pid and start time.
+using KnownProcesses = std::set<std::pair<int, std::uint64_t>>;
+
+// The command's processes in one snapshot of the process table.
+struct TreeScan {
+  std::vector<ProcessRecord> members;  // live processes of the tree, the leader excepted
+  bool leader_live = false;            // the leader itself exists and is not a zombie
+};
+
+// A process belongs to the tree when it is the leader, is in the leader's
+// process group, was seen in the tree before, or has a parent that belongs
+// to the tree. A parent that started after its supposed child is another
+// process under a reused pid and links nothing. `own_pid` (the application)
+// and pid 1 never belong.
+TreeScan scan_tree(const std::vector<ProcessRecord>& processes, const TreeIdentity& identity,
+                   const KnownProcesses& known, int own_pid);
+
+}  // namespace quillon::process_job
+
+namespace quillon::process_job {
+
+// One command's processes, found through the process table (see
+// FallbackBackend). Destroying it leaves the processes alone.
+class FallbackJob final : public StreamJob {
+ public:
+  explicit FallbackJob(TreeIdentity identity);
+
+  boost::asio::awaitable<bool> terminate_and_confirm(boost::asio::any_io_executor executor,
+                                                     std::chrono::milliseconds deadline) override;
+
+ private:
+  TreeIdentity identity_;
+  KnownProcesses known_;  // every process seen in the tree by a stop
+};
+
+}  // namespace quillon::process_job
 
 namespace quillon::process_job {
 
@@ -44,7 +98,8 @@ namespace quillon::process_job {
 class FallbackBackend final : public ProcessJobBackend {
  public:
   std::string_view name() const override { return "process_group"; }
-  SpawnResult spawn_under_job(const CommandLine& command) override;
+  SpawnResult spawn_under_job(const CommandLine& command,
+                              const boost::asio::any_io_executor& executor) override;
 };
 
 }  // namespace quillon::process_job

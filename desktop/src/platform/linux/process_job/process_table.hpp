@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "platform/os_error.hpp"
 
 // The process-table operations of the fallback process-tree control, used
 // where no cgroup is available to hold a command's processes.
@@ -28,7 +28,7 @@ std::optional<ProcessRecord> parse_process_stat(std::string_view stat);
 // while it is read is left out; one that could not be read for another
 // reason (no descriptor free, say) fails the whole listing, since a listing
 // with a hole in it could show a live tree as gone.
-Result<std::vector<ProcessRecord>> list_processes();
+OsResult<std::vector<ProcessRecord>> list_processes();
 
 // One process, when it still exists.
 std::optional<ProcessRecord> read_process(int pid);
@@ -36,11 +36,11 @@ std::optional<ProcessRecord> read_process(int pid);
 // Kills the process (SIGKILL) when it is still the one the record describes:
 // a process that started at another time under a reused pid is left alone.
 // A process that has already gone counts as success.
-Status kill_process(const ProcessRecord& process);
+OsStatus kill_process(const ProcessRecord& process);
 
 // Halts every process of the group (SIGSTOP): none of them runs an
 // instruction until it is killed or continued. An empty group counts as
 // success.
-Status halt_process_group(int process_group);
+OsStatus halt_process_group(int process_group);
 
 }  // namespace quillon::platform::fallback

@@ -1,10 +1,7 @@
-#include "process_job/pidfd_leader.hpp"
+#include "platform/linux/process_job/pidfd_leader.hpp"
+#include "platform/linux/process_job/child_process.hpp"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
-#include <vector>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -12,8 +9,9 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include "platform/process_job_leader.hpp"
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quillon::process_job {
 namespace {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/result.hpp"
-#include "platform/process_job_fd.hpp"
+#include "platform/owned_fd.hpp"
+#include "process_job/process_job.hpp"
 
 namespace quillon::platform {
 
@@ -61,3 +63,52 @@ std::vector<std::string> current_environment();
 Status probe_clone_into_cgroup(int cgroup_fd);
 
 }  // namespace quillon::platform
+
+namespace quillon::platform {
+
+// What a process handle (a pidfd of one of our children) says about the
+// child's exit.
+struct ChildExitStatus {
+  enum class Kind : std::uint8_t {
+    running,    // it has not exited
+    exited,     // it exited; exit_code is valid
+    collected,  // its exit was already collected (by us or by another waiter)
+    failed,     // the query failed; error says why
+  };
+  Kind kind = Kind::failed;
+  std::int32_t exit_code = 0;  // the exit status, or 128 + the signal that ended it
+  std::string error;
+};
+
+// Collects the child's exit if it has exited, without waiting. After an
+// `exited` answer the process is gone and later queries say `collected`.
+ChildExitStatus collect_child_exit(int pidfd);
+
+// Reads whether the child has exited without collecting it.
+ChildExitStatus peek_child_exit(int pidfd);
+
+// Ends the process of the handle at once (SIGKILL). A process that has
+// already exited counts as success.
+Status kill_process_handle(int pidfd);
+
+// A second descriptor for the same open handle, close-on-exec.
+Result<OwnedFd> duplicate_fd(int fd);
+
+}  // namespace quillon::platform
+
+namespace quillon::process_job {
+
+// The child to start for a command line: its program and arguments, and the
+// environment `base` (the application's own) with the command's variables
+// set on top, each replacing a variable of the same name. The backends add
+// how the child is held (its group, its process group).
+platform::ChildSpec child_spec(const CommandLine& command, std::vector<std::string> base);
+
+// The text of a failed spawn.
+std::string spawn_error(const std::string& description);
+
+// A spawned child under the stop control of `job`: its leader awaited
+// through the child's process descriptor, and its pipe ends.
+SpawnResult controlled_spawn(std::unique_ptr<StreamJob> job, platform::SpawnedChild child);
+
+}  // namespace quillon::process_job

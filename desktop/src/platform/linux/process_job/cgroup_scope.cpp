@@ -1,3 +1,5 @@
+#include "platform/linux/process_job/cgroup_scope.hpp"
+
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cgroup_scope.hpp"
 #include "platform/linux/dbus_support_linux.hpp"
 
 namespace quillon::platform::cgroup {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "platform/process_job_fd.hpp"
+#include "platform/os_error.hpp"
+#include "platform/owned_fd.hpp"
 
 // The cgroup v2 operations of process-tree control. A group is named by its
 // directory in the mounted cgroup2 file system.
@@ -36,46 +37,47 @@ bool is_delegated(const std::string& directory);
 bool systemd_is_running();
 
 // Creates an empty child group (no controllers of its own, so the "no
-// internal processes" rule does not apply to it). False when a group of that
-// name exists already.
-Result<bool> make_group(const std::string& directory);
+// internal processes" rule does not apply to it). Fails with
+// std::errc::file_exists when a group of that name exists already.
+OsStatus make_group(const std::string& directory);
 
 // A descriptor of the group's directory, for clone3's CLONE_INTO_CGROUP.
-Result<OwnedFd> open_group(const std::string& directory);
+OsResult<OwnedFd> open_group(const std::string& directory);
 
 // Whether the group has the cgroup.kill file (Linux 5.14 and later).
 bool has_kill_file(const std::string& directory);
 
 // Kills every process of the group and of its descendant groups (SIGKILL,
 // delivered by the kernel to all of them at once, forks in flight included).
-Status kill_group(const std::string& directory);
+OsStatus kill_group(const std::string& directory);
 
 // The group's cgroup.kill file, opened for writing, so that a later kill
 // needs no new descriptor; and the kill through it.
-Result<OwnedFd> open_kill(const std::string& directory);
-Status kill_group(int kill_fd);
+OsResult<OwnedFd> open_kill(const std::string& directory);
+OsStatus kill_group(int kill_fd);
 
 // The group's cgroup.events file, opened for reading.
-Result<OwnedFd> open_events(const std::string& directory);
+OsResult<OwnedFd> open_events(const std::string& directory);
 
 // Whether the group or a descendant group still has a live process, read
-// from its cgroup.events ("populated 1").
-Result<bool> read_populated(int events_fd);
+// from its cgroup.events ("populated 1"); std::errc::bad_message when the
+// file has no such line.
+OsResult<bool> read_populated(int events_fd);
 
 // An inotify descriptor (non-blocking, close-on-exec) that becomes readable
 // when the kernel changes the group's cgroup.events.
-Result<OwnedFd> watch_events(const std::string& directory);
+OsResult<OwnedFd> watch_events(const std::string& directory);
 
 // Discards the events an inotify descriptor holds, so it can signal again.
 void drain_watch(int inotify_fd);
 
-// Removes the group and any empty groups below it. Fails with EBUSY's text
-// while a process is left in it. A group that is already gone counts as
-// removed.
-Status remove_group(const std::string& directory);
+// Removes the group and any empty groups below it. Fails with
+// std::errc::device_or_resource_busy while a process is left in it. A group
+// that is already gone counts as removed.
+OsStatus remove_group(const std::string& directory);
 
 // The names of the group's child groups.
-Result<std::vector<std::string>> child_group_names(const std::string& directory);
+OsResult<std::vector<std::string>> child_group_names(const std::string& directory);
 
 // Whether a process with this id exists (a zombie counts).
 bool process_exists(int pid);

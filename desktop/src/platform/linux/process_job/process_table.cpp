@@ -1,3 +1,5 @@
+#include "platform/linux/process_job/process_table.hpp"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -9,9 +11,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/fallback_process_scan.hpp"
-#include "platform/linux/os_error_linux.hpp"
-#include "platform/process_job_fd.hpp"
+#include "platform/file.hpp"
+#include "platform/linux/system_call.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace quillon::platform::fallback {
 namespace {
@@ -22,36 +24,26 @@ bool parse_number(std::string_view text, Number& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// A stat line is a few hundred bytes; the command name in it is short.
+constexpr std::size_t kLongestStatLine = 4096;
+
 // The file's text; nothing when the file is gone (its process ended), an
 // error when it could not be read for another reason (no descriptor free).
-Result<std::optional<std::string>> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ESRCH) {
-      return std::optional<std::string>();
-    }
-    return fail(os_error_text(errno));
-  }
-  OwnedFd file(fd);
-  char buffer[1024];
-  ssize_t got = -1;
-  do {
-    got = ::read(file.get(), buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0 && errno != ESRCH) {
-    return fail(os_error_text(errno));
-  }
-  if (got <= 0) {
+OsResult<std::optional<std::string>> read_proc_file(const std::string& path) {
+  auto text = read_small_file(path, kLongestStatLine);
+  if (text)
+    return std::optional<std::string>(std::move(*text));
+  if (text.error() == std::errc::no_such_file_or_directory ||
+      text.error() == std::errc::no_such_process)
     return std::optional<std::string>();
-  }
-  return std::optional<std::string>(std::string(buffer, static_cast<std::size_t>(got)));
+  return std::unexpected(text.error());
 }
 
 // One process: nothing when it has gone, an error when it could not be read.
-Result<std::optional<ProcessRecord>> read_process_checked(int pid) {
-  auto stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+OsResult<std::optional<ProcessRecord>> read_process_checked(int pid) {
+  auto stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) {
-    return fail(stat.error());
+    return std::unexpected(stat.error());
   }
   if (!*stat) {
     return std::optional<ProcessRecord>();
@@ -107,11 +99,11 @@ std::optional<ProcessRecord> read_process(int pid) {
   return record ? *record : std::nullopt;
 }
 
-Result<std::vector<ProcessRecord>> list_processes() {
+OsResult<std::vector<ProcessRecord>> list_processes() {
   std::vector<ProcessRecord> processes;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) {
-    return fail(os_error_text(errno));
+    return last_os_error();
   }
   // readdir reports an error only through errno, with a null entry.
   for (;;) {
@@ -121,7 +113,7 @@ Result<std::vector<ProcessRecord>> list_processes() {
       const int error = errno;
       ::closedir(proc);
       if (error != 0) {
-        return fail(os_error_text(error));
+        return std::unexpected(os_error(error));
       }
       return processes;
     }
@@ -132,7 +124,7 @@ Result<std::vector<ProcessRecord>> list_processes() {
     auto record = read_process_checked(pid);
     if (!record) {
       ::closedir(proc);
-      return fail(record.error());
+      return std::unexpected(record.error());
     }
     if (*record) {
       processes.push_back(**record);
@@ -140,13 +132,13 @@ Result<std::vector<ProcessRecord>> list_processes() {
   }
 }
 
-Status kill_process(const ProcessRecord& process) {
+OsStatus kill_process(const ProcessRecord& process) {
   // The handle pins the process that has the pid now. If that process still
   // started when the record says, it is the recorded one: a pid is only
   // reused after its process is gone, and a gone process does not return.
   const long handle = ::syscall(SYS_pidfd_open, process.pid, 0U);
   if (handle < 0) {
-    return errno == ESRCH ? Status{} : fail(os_error_text(errno));
+    return errno == ESRCH ? OsStatus{} : last_os_error();
   }
   OwnedFd pidfd(static_cast<int>(handle));
   const auto now = read_process(process.pid);
@@ -154,17 +146,17 @@ Status kill_process(const ProcessRecord& process) {
     return {};
   }
   if (::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0U) != 0 && errno != ESRCH) {
-    return fail(os_error_text(errno));
+    return last_os_error();
   }
   return {};
 }
 
-Status halt_process_group(int process_group) {
+OsStatus halt_process_group(int process_group) {
   if (process_group <= 1) {
-    return fail(os_error_text(EINVAL));
+    return std::unexpected(os_error(EINVAL));
   }
   if (::kill(-process_group, SIGSTOP) != 0 && errno != ESRCH) {
-    return fail(os_error_text(errno));
+    return last_os_error();
   }
   return {};
 }
