@@ -2,8 +2,8 @@
 // JSON that reads back as the same value, its own canonical form is itself,
 // and the digest is 64 lower-case hex digits.
 
+#include "authorization/authorized_message.hpp"
 #include "authorization/canonical_json.hpp"
-#include "authorization/operation_digest.hpp"
 #include "core/bounded_json.hpp"
 #include "fuzz_input.hpp"
 

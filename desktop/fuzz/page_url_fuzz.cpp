@@ -2,10 +2,9 @@
 // stable (the origin of an origin is itself), and the call scope and the
 // approval path agree on it.
 
-#include "authorization/desktop_origin.hpp"
-#include "authorization/url_origin.hpp"
-#include "fuzz_input.hpp"
 #include "app/call_scope.hpp"
+#include "authorization/origins.hpp"
+#include "fuzz_input.hpp"
 #include "shell/document_binding.hpp"
 
 using namespace quillon;

@@ -26,9 +26,9 @@
 #include <nlohmann/json.hpp>
 
 #include "approving_server.hpp"
-#include "authorization/allowed_hosts.hpp"
 #include "authorization/authorize_desktop_operation.hpp"
-#include "authorization/operation_digest.hpp"
+#include "authorization/authorized_message.hpp"
+#include "authorization/origins.hpp"
 #include "bridge/runtime.hpp"
 #include "http/http_client.hpp"
 #include "interleaved_benchmarks.hpp"

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "authorization/authorized_message.hpp"
 #include "authorization/canonical_json.hpp"
-#include "authorization/operation_digest.hpp"
 
 namespace {
 

@@ -4,10 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "authorization/authorized_message.hpp"
-#include "authorization/desktop_origin.hpp"
-#include "authorization/operation_digest.hpp"
-#include "authorization/origin_class.hpp"
-#include "authorization/url_origin.hpp"
+#include "authorization/origins.hpp"
 #include "core/hex.hpp"
 
 namespace quillon::authorization {

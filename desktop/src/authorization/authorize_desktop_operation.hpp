@@ -1,20 +1,34 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "authorization/authorization_diagnostics.hpp"
-#include "authorization/authorization_profile.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 
 namespace quillon::authorization {
 
 inline constexpr std::string_view kAuthorizationPath = "/api/desktop/authorized-operation";
+
+// The time limits of one authorization request. The whole-request limit runs
+// from the start of the request until the response body has been read.
+struct AuthorizationProfile {
+  std::optional<std::chrono::milliseconds> connect_timeout;  // none: the client's own
+  std::chrono::milliseconds total_timeout;
+};
+
+// File and terminal operations.
+inline constexpr AuthorizationProfile kStandardProfile{std::nullopt, std::chrono::seconds(8)};
+// Streamed commands: the server may take a little longer to answer.
+inline constexpr AuthorizationProfile kStreamProfile{std::chrono::seconds(8),
+                                                     std::chrono::seconds(10)};
 
 // What authorization needs from the application.
 struct AuthorizationServices {

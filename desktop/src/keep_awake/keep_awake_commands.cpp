@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "authorization/trusted_main_page.hpp"
+#include "authorization/origins.hpp"
 #include "bridge/arguments.hpp"
 #include "core/logging.hpp"
 #include "keep_awake/keep_awake_controller.hpp"

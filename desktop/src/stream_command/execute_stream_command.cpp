@@ -2,7 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "authorization/operation_type.hpp"
+#include "authorization/authorized_message.hpp"
 #include "command_stdin/prepare_stdin.hpp"
 #include "shell_resolution/shell_program.hpp"
 #include "stream_command/authorized_command_message.hpp"

@@ -12,7 +12,6 @@
 
 #include "authorization/authorized_message.hpp"
 #include "authorization/canonical_json.hpp"
-#include "authorization/operation_digest.hpp"
 #include "core/result.hpp"
 
 namespace {

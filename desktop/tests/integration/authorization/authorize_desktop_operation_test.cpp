@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "authorization/operation_digest.hpp"
+#include "authorization/authorized_message.hpp"
 #include "authorization_harness.hpp"
 #include "loopback_http_server.hpp"
 
