@@ -1,7 +1,7 @@
 // Strict base64: whatever is accepted is the canonical encoding of what it
 // decodes to, so encoding the result gives back the input exactly.
 
-#include "core/base64.hpp"
+#include "core/encoding.hpp"
 #include "fuzz_input.hpp"
 
 using namespace quillon;

@@ -2,7 +2,7 @@
 // stable (the origin of an origin is itself), and the call scope and the
 // approval path agree on it.
 
-#include "app/call_scope.hpp"
+#include "app/permissions.hpp"
 #include "authorization/origins.hpp"
 #include "fuzz_input.hpp"
 #include "shell/document_binding.hpp"

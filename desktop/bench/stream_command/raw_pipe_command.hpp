@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell_resolution/shell_program.hpp"
+#include "shell_resolution/shell_resolution.hpp"
 
 namespace quillon::bench {
 

@@ -38,7 +38,7 @@
 #include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"
 #include "raw_pipe_command.hpp"
-#include "shell_resolution/shell_program.hpp"
+#include "shell_resolution/shell_resolution.hpp"
 #include "stream_command/execute_stream_command.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "updates/update_state.hpp"

@@ -7,8 +7,8 @@
 #include <openssl/evp.h>
 
 #include "config/deployment.hpp"
-#include "core/base64.hpp"
-#include "core/random.hpp"
+#include "core/encoding.hpp"
+#include "core/uuid.hpp"
 
 namespace quillon {
 

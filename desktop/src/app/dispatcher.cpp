@@ -5,10 +5,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include "app/permissions.hpp"
 #include "bridge/arguments.hpp"
 #include "core/logging.hpp"
-#include "app/call_scope.hpp"
-#include "app/permissions.hpp"
 #include "shell/output_channel.hpp"
 
 namespace quillon {

@@ -6,17 +6,17 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_identity.hpp"
+#include "app/command_table.hpp"
+#include "app/content_policy.hpp"
+#include "app/dispatcher.hpp"
+#include "app/hooks.hpp"
+#include "app/permissions.hpp"
 #include "bridge/managed_state.hpp"
 #include "bridge/runtime.hpp"
 #include "config/deployment.hpp"
 #include "core/logging.hpp"
 #include "http/http_client.hpp"
-#include "app/app_identity.hpp"
-#include "app/call_scope.hpp"
-#include "app/command_table.hpp"
-#include "app/content_policy.hpp"
-#include "app/dispatcher.hpp"
-#include "app/hooks.hpp"
 #include "process_job/process_job.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"

@@ -1,7 +1,7 @@
 #include "authorization/authorization_diagnostics.hpp"
 
 #include "bridge/command.hpp"
-#include "shell/channel_reference.hpp"
+#include "shell/output_channel.hpp"
 
 namespace quillon::authorization {
 

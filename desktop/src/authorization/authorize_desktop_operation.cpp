@@ -5,7 +5,7 @@
 
 #include "authorization/authorized_message.hpp"
 #include "authorization/origins.hpp"
-#include "core/hex.hpp"
+#include "core/encoding.hpp"
 
 namespace quillon::authorization {
 namespace {

@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include "authorization/canonical_json.hpp"
-#include "core/hex.hpp"
+#include "core/encoding.hpp"
 
 namespace quillon::authorization {
 

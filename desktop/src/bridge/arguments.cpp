@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/channel_reference.hpp"
+#include "shell/output_channel.hpp"
 
 namespace quillon {
 

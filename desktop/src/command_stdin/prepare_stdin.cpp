@@ -1,6 +1,6 @@
 #include "command_stdin/prepare_stdin.hpp"
 
-#include "core/base64.hpp"
+#include "core/encoding.hpp"
 
 namespace quillon::command_stdin {
 

@@ -1,11 +1,11 @@
-#include "core/uuid.hpp"
+#include <sodium.h>
 
 #include <cstddef>
 #include <span>
 
 #include "core/ascii.hpp"
-#include "core/hex.hpp"
-#include "core/random.hpp"
+#include "core/encoding.hpp"
+#include "core/uuid.hpp"
 
 namespace quillon {
 namespace {
@@ -79,6 +79,14 @@ std::string Uuid::hyphenated() const {
   std::string simple_text = simple();
   return simple_text.substr(0, 8) + '-' + simple_text.substr(8, 4) + '-' +
          simple_text.substr(12, 4) + '-' + simple_text.substr(16, 4) + '-' + simple_text.substr(20);
+}
+
+void fill_random(std::span<std::byte> buffer) {
+  // randombytes_buf reads the kernel's random source and never fails once
+  // the library is initialised; initialising twice is harmless.
+  static const int initialised = sodium_init();
+  (void)initialised;
+  randombytes_buf(buffer.data(), buffer.size());
 }
 
 }  // namespace quillon

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,8 @@ class Uuid {
  private:
   Bytes bytes_;
 };
+
+// Fills the buffer from the operating system's random source.
+void fill_random(std::span<std::byte> buffer);
 
 }  // namespace quillon

@@ -35,10 +35,6 @@ std::string_view stop_cleanup_failure_name(StopCleanupFailure failure) {
   return "tree_unconfirmed";
 }
 
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
-
 std::optional<StopCleanupFailure> classify_cleanup(const CleanupReport& report) {
   switch (report.leader.kind) {
     case LeaderExit::Kind::exited:
@@ -57,9 +53,6 @@ std::optional<StopCleanupFailure> classify_cleanup(const CleanupReport& report) 
                                : StopCleanupFailure::tree_and_leader_wait_failed;
 }
 
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "shell/delivery_queue.hpp"
@@ -43,5 +45,15 @@ class OutputChannel {
 // invalid UTF-8 replaced rather than failing.
 std::string to_page_json(const nlohmann::json& value);
 std::string to_page_json(const nlohmann::ordered_json& value);
+
+// How a page-created output channel travels inside command arguments: this
+// prefix followed by the channel's decimal 32-bit id.
+inline constexpr std::string_view kChannelPrefix = "__QUILLON_CHANNEL__:";
+
+// The channel id of a reference text, or nothing when the text is not
+// exactly the prefix followed by decimal digits of a 32-bit value.
+std::optional<std::uint32_t> parse_channel_reference(std::string_view text);
+
+std::string channel_reference(std::uint32_t id);
 
 }  // namespace quillon

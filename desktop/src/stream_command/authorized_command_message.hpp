@@ -2,15 +2,16 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/result.hpp"
+#include "process_job/process_job.hpp"
+#include "shell_resolution/shell_resolution.hpp"
 
 namespace quillon {
 
@@ -32,5 +33,14 @@ struct AuthorizedCommandMessage {
 // Fails with "Invalid authorized command" on a missing required member or a
 // member of the wrong type.
 Result<AuthorizedCommandMessage> decode_authorized_command(const nlohmann::json& message);
+
+// The shell, its command flag and the command text, with the working folder,
+// the added variables and a stdin pipe when input was given. For the command
+// interpreter the text is wrapped in one pair of double quotation marks and
+// must be passed verbatim; a bash-style shell gets it as one ordinary
+// argument.
+process_job::CommandLine build_command_line(const ShellProgram& shell,
+                                            const AuthorizedCommandMessage& message,
+                                            bool pipe_stdin);
 
 }  // namespace quillon

@@ -4,9 +4,8 @@
 
 #include "authorization/authorized_message.hpp"
 #include "command_stdin/prepare_stdin.hpp"
-#include "shell_resolution/shell_program.hpp"
+#include "shell_resolution/shell_resolution.hpp"
 #include "stream_command/authorized_command_message.hpp"
-#include "stream_command/command_line.hpp"
 #include "stream_command/stream_event.hpp"
 #include "stream_command/stream_run.hpp"
 
@@ -141,8 +140,8 @@ boost::asio::awaitable<CommandResult> execute_approved_stream_command(
   auto& admitted = std::get<StreamLifecycle::Proceed>(admission);
 
   // Admission, spawn and registration are one hold of the registry lock.
-  process_job::SpawnResult spawned = services.backend.spawn_under_job(
-      command_line, co_await boost::asio::this_coro::executor);
+  process_job::SpawnResult spawned =
+      services.backend.spawn_under_job(command_line, co_await boost::asio::this_coro::executor);
   if (spawned.kind == process_job::SpawnKind::failed) {
     admitted.lock.unlock();
     co_return refuse(spawned.error);

@@ -1,4 +1,3 @@
-#include "app/call_scope.hpp"
 #include "app/permissions.hpp"
 
 #include <set>

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "core/base64.hpp"
+#include "core/encoding.hpp"
 
 namespace quillon {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_stdin/prepare_stdin.hpp"
-#include "core/base64.hpp"
+#include "core/encoding.hpp"
 
 namespace quillon::command_stdin {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/channel_reference.hpp"
+#include "shell/output_channel.hpp"
 
 #include <gtest/gtest.h>
 

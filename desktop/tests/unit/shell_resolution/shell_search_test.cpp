@@ -1,4 +1,4 @@
-#include "shell_resolution/shell_search.hpp"
+#include "shell_resolution/shell_resolution.hpp"
 
 #include <filesystem>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_resolution/shell_program.hpp"
+#include "shell_resolution/shell_resolution.hpp"
 
 namespace quillon {
 namespace {

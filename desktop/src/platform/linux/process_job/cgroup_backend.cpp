@@ -107,9 +107,6 @@ boost::asio::awaitable<bool> CgroupJob::terminate_and_confirm(boost::asio::any_i
   }
 }
 
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
 namespace {
 
 namespace cgroup = platform::cgroup;

@@ -48,10 +48,6 @@ class CgroupJob final : public StreamJob {
   boost::asio::any_io_executor executor_;  // where the janitor waits for the group
 };
 
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
-
 // Runs every command in a cgroup v2 group of its own, a child of one parent
 // group, created before the command and named quillon-job-<pid>-<n> (the
 // application's pid and a counter). The leader is created inside its group

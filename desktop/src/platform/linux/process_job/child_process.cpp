@@ -379,9 +379,6 @@ Status probe_clone_into_cgroup(int cgroup_fd) {
   return {};
 }
 
-}  // namespace quillon::platform
-
-namespace quillon::platform {
 namespace {
 
 ChildExitStatus query(int pidfd, int extra_options) {

@@ -62,10 +62,6 @@ std::vector<std::string> current_environment();
 // collects it: whether this kernel lets us place new processes there.
 Status probe_clone_into_cgroup(int cgroup_fd);
 
-}  // namespace quillon::platform
-
-namespace quillon::platform {
-
 // What a process handle (a pidfd of one of our children) says about the
 // child's exit.
 struct ChildExitStatus {

@@ -99,9 +99,6 @@ TreeScan scan_tree(const std::vector<ProcessRecord>& processes, const TreeIdenti
   return scan;
 }
 
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -181,10 +178,6 @@ boost::asio::awaitable<bool> FallbackJob::terminate_and_confirm(
     }
   }
 }
-
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
 
 SpawnResult FallbackBackend::spawn_under_job(const CommandLine& command,
                                              const boost::asio::any_io_executor&) {

@@ -36,10 +36,6 @@ struct TreeScan {
 TreeScan scan_tree(const std::vector<ProcessRecord>& processes, const TreeIdentity& identity,
                    const KnownProcesses& known, int own_pid);
 
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
-
 // One command's processes, found through the process table (see
 // FallbackBackend). Destroying it leaves the processes alone.
 class FallbackJob final : public StreamJob {
@@ -53,10 +49,6 @@ class FallbackJob final : public StreamJob {
   TreeIdentity identity_;
   KnownProcesses known_;  // every process seen in the tree by a stop
 };
-
-}  // namespace quillon::process_job
-
-namespace quillon::process_job {
 
 // Runs commands without a cgroup, where the application has no cgroup v2
 // group of its own that it may divide. What holds a command together:

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell_resolution/shell_probes.hpp"
+
 namespace quillon {
 
 // The shell that runs command strings, resolved once per process.
@@ -17,5 +19,15 @@ struct ShellProgram {
 // briefly while it searches), then the same copy for every caller. Changes to
 // the environment or to installed programs take effect at the next start.
 ShellProgram resolve_shell();
+
+inline constexpr const char* kBashPathVariable = "VERDANE_BASH_PATH";
+
+// The Windows search: the configured bash, the two Program Files Git
+// installations, every Git on PATH that where.exe lists, then cmd.exe.
+ShellProgram search_windows_shell(const ShellProbes& probes);
+
+// The search on Linux and other POSIX systems: the configured bash, else
+// /bin/bash, else /bin/sh, always with "-c".
+ShellProgram search_posix_shell(const ShellProbes& probes);
 
 }  // namespace quillon

@@ -1,4 +1,4 @@
-#include "core/base64.hpp"
+#include "core/encoding.hpp"
 
 #include <sodium.h>
 
@@ -44,6 +44,17 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
   sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
                     sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.size() - 1);  // the encoder writes a terminating NUL
+  return text;
+}
+
+std::string to_lower_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0f]);
+  }
   return text;
 }
 
