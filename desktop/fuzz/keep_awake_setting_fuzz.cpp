@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "fuzz_input.hpp"
-#include "keep_awake/keep_awake_setting_file.hpp"
+#include "keep_awake/keep_awake_setting.hpp"
 
 using namespace quillon;
 

@@ -9,7 +9,7 @@
 #include "bridge/arguments.hpp"
 #include "core/logging.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
-#include "keep_awake/keep_awake_setting_file.hpp"
+#include "keep_awake/keep_awake_setting.hpp"
 
 namespace quillon {
 namespace {

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "core/logging.hpp"
-#include "keep_awake/keep_awake_worker.hpp"
+#include "keep_awake/keep_awake_setting.hpp"
+#include "platform/app_data_dir.hpp"
 #include "platform/thread_name.hpp"
 
 namespace quillon {
@@ -104,6 +105,23 @@ bool KeepAwakeController::shutdown(std::chrono::milliseconds wait) {
     // The worker ended without reading the message.
     return false;
   }
+}
+
+std::shared_ptr<KeepAwakeController> start_keep_awake(ManagedState& state,
+                                                      KeepAwakeOptions options) {
+  // Without a folder the setting cannot have been saved, so it starts on.
+  // Why the folder is missing has already been logged by the start-up hook.
+  auto data_dir = platform::application_data_dir();
+  options.data_dir = data_dir ? std::optional(*data_dir) : std::nullopt;
+  options.enabled = data_dir ? read_keep_awake_setting(*data_dir) : true;
+  auto controller = std::make_shared<KeepAwakeController>(std::move(options));
+  state.manage(controller);
+  return controller;
+}
+
+void shut_down_keep_awake(ManagedState& state) {
+  if (auto controller = state.get<KeepAwakeController>())
+    controller->shutdown();
 }
 
 }  // namespace quillon

@@ -9,9 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "keep_awake/keep_awake_clock.hpp"
-#include "keep_awake/keep_awake_queue.hpp"
-#include "keep_awake/keep_awake_worker_state.hpp"
+#include "bridge/managed_state.hpp"
+#include "keep_awake/keep_awake_worker.hpp"
 #include "platform/power_inhibitor.hpp"
 
 namespace quillon {
@@ -88,5 +87,18 @@ class KeepAwakeController {
   std::mutex worker_mutex_;  // guards worker_
   std::thread worker_;
 };
+
+// Starts keep-awake for the application: resolves the application data
+// folder, reads the saved setting from keep-awake.json there, starts the
+// worker thread and registers the controller (also when the thread could not
+// start: its messages are then lost). `options` supplies the power request,
+// clock and grace period; its folder and setting are replaced by what was
+// found. Returns the controller.
+std::shared_ptr<KeepAwakeController> start_keep_awake(ManagedState& state,
+                                                      KeepAwakeOptions options = {});
+
+// At exit, asks a registered controller's worker to release and end, waiting
+// at most one second for its acknowledgement. Nothing to do without one.
+void shut_down_keep_awake(ManagedState& state);
 
 }  // namespace quillon

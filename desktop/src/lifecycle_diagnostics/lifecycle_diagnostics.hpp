@@ -1,15 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "lifecycle_diagnostics/previous_exit.hpp"
-#include "lifecycle_diagnostics/web_process_termination.hpp"
+#include "bridge/managed_state.hpp"
 
 namespace quillon {
+
+// How the previous run ended, as the receipt it left tells it.
+enum class PreviousExit : std::uint8_t {
+  clean,    // its receipt says it exited cleanly
+  unclean,  // its receipt says it was still running: crash, kill or power loss
+  none,     // no receipt: the first run, or the receipt was removed
+  unknown,  // a receipt that could not be examined or was unusable
+};
+
+// "clean", "unclean", "none" or "unknown".
+std::string_view previous_exit_name(PreviousExit exit);
+
+// How a run's web process ended, as written in the lifecycle receipt.
+enum class WebProcessTermination : std::uint8_t { none, crashed, memory_limit, api, unknown };
+
+// "none", "crashed", "memory_limit", "api" or "unknown".
+std::string_view web_process_termination_name(WebProcessTermination kind);
+
+// The kind with this exact name; nothing for any other text.
+std::optional<WebProcessTermination> web_process_termination_from_name(std::string_view name);
 
 // How the previous run ended, read once at start-up from its receipt.
 struct PreviousRun {
@@ -52,9 +73,21 @@ class LifecycleDiagnostics {
   const std::optional<std::filesystem::path> data_dir_;
   const PreviousRun previous_;
   mutable std::mutex mutex_;  // guards current_termination_
-  // Nothing in this program observes web-process terminations yet, so every
-  // receipt of a run carries "none".
+  // The program does not observe its web process ending, so every receipt
+  // of a run carries "none".
   WebProcessTermination current_termination_ = WebProcessTermination::none;
 };
+
+// At start-up: reads how the previous run ended, writes this run's receipt
+// (no clean exit recorded) and registers LifecycleDiagnostics whatever
+// happened. A receipt that cannot be written is a warning, never a reason to
+// stop starting.
+void start_lifecycle_diagnostics(ManagedState& state,
+                                 const std::optional<std::filesystem::path>& data_dir,
+                                 const std::string& launch_id);
+
+// At exit: rewrites this run's receipt with the clean exit recorded. Does
+// nothing when LifecycleDiagnostics is not registered.
+void record_lifecycle_clean_exit(const ManagedState& state);
 
 }  // namespace quillon

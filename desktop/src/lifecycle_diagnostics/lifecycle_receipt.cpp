@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/file.hpp"
 
 namespace quillon {
 namespace {
@@ -122,6 +126,18 @@ class StrictReceiptReader : public nlohmann::json_sax<json> {
   std::optional<WebProcessTermination> termination_;
 };
 
+constexpr PreviousRun kUnknown{.exit = PreviousExit::unknown,
+                               .web_process_termination = WebProcessTermination::unknown};
+constexpr PreviousRun kNone{.exit = PreviousExit::none,
+                            .web_process_termination = WebProcessTermination::none};
+
+// Removes an unusable receipt. Only a file or a link is removed: a directory
+// in the receipt's place stays, and this run's receipt then cannot be written.
+PreviousRun discard(const std::filesystem::path& path) {
+  platform::remove_file_quietly(path);
+  return kUnknown;
+}
+
 }  // namespace
 
 std::string serialize_receipt(const LifecycleReceipt& receipt) {
@@ -148,6 +164,50 @@ std::optional<LifecycleReceipt> parse_receipt(std::string_view text) {
     return std::nullopt;
   }
   return reader.receipt();
+}
+
+PreviousRun read_previous_receipt(const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir)
+    return kUnknown;
+  const std::filesystem::path path = *data_dir / kReceiptFileName;
+
+  // Only a plain file of this program's size is read: a link, a folder, a
+  // pipe or a device (which could block the read) is not a receipt.
+  const auto text = platform::read_small_file(path, kMaxReceiptBytes, platform::FollowLinks::no);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory)
+      return kNone;
+    return discard(path);
+  }
+  const std::optional<LifecycleReceipt> receipt = parse_receipt(*text);
+  if (!receipt)
+    return discard(path);
+
+  std::error_code error;
+  if (!std::filesystem::remove(path, error) || error)
+    return kUnknown;
+  return PreviousRun{.exit = receipt->clean_exit ? PreviousExit::clean : PreviousExit::unclean,
+                     .web_process_termination = receipt->web_process_termination};
+}
+
+bool write_receipt(const LifecycleDiagnostics& diagnostics, bool clean_exit,
+                   WebProcessTermination web_process_termination) {
+  const auto& data_dir = diagnostics.data_dir();
+  if (!data_dir)
+    return false;
+  std::error_code error;
+  std::filesystem::create_directories(*data_dir, error);
+  if (error)
+    return false;
+
+  const std::string text = serialize_receipt({.launch_id = diagnostics.launch_id(),
+                                              .clean_exit = clean_exit,
+                                              .web_process_termination = web_process_termination});
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
+  return platform::write_file_atomically(*data_dir / kReceiptFileName, bytes,
+                                         {.prefix = ".native-lifecycle-", .suffix = ".tmp"})
+      .has_value();
 }
 
 }  // namespace quillon

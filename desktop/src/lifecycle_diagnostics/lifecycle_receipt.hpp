@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "lifecycle_diagnostics/web_process_termination.hpp"
+#include "lifecycle_diagnostics/lifecycle_diagnostics.hpp"
 
 namespace quillon {
 
@@ -33,5 +34,19 @@ std::string serialize_receipt(const LifecycleReceipt& receipt);
 // a-f, and nothing but white space after the object. Anything else is not a
 // receipt of this program and yields nothing.
 std::optional<LifecycleReceipt> parse_receipt(std::string_view text);
+
+// Classifies how the previous run ended from the receipt it left in the
+// application data directory, and consumes that receipt: a valid one is
+// deleted after reading, an unusable one is deleted so that it does not keep
+// reporting "unknown". Called once at start-up, before this run writes its own.
+// Never fails; every problem is the classification "unknown".
+PreviousRun read_previous_receipt(const std::optional<std::filesystem::path>& data_dir);
+
+// Writes this run's receipt into the application data directory, so that a
+// reader sees either the previous receipt or the whole new one. Returns
+// whether it was written; every failure (no data directory, a folder that
+// cannot be created, a write, flush or rename that fails) is false.
+bool write_receipt(const LifecycleDiagnostics& diagnostics, bool clean_exit,
+                   WebProcessTermination web_process_termination);
 
 }  // namespace quillon

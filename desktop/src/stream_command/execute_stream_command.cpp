@@ -4,6 +4,7 @@
 
 #include "authorization/authorized_message.hpp"
 #include "command_stdin/prepare_stdin.hpp"
+#include "core/activity_guard.hpp"
 #include "shell_resolution/shell_resolution.hpp"
 #include "stream_command/authorized_command_message.hpp"
 #include "stream_command/stream_event.hpp"
@@ -16,26 +17,6 @@ constexpr std::string_view kOutsideStopControl =
     "Failed to spawn: Desktop could not start the command under its stop control";
 constexpr std::string_view kStopNotConfirmed = "Desktop could not confirm the command stopped";
 constexpr auto kAdmissionWait = std::chrono::seconds(10);
-
-// Tells keep-awake that agent activity started, and that it ended however
-// the call ends.
-class ActivityScope {
- public:
-  ActivityScope(const std::function<void()>& started, std::function<void()> ended)
-      : ended_(std::move(ended)) {
-    if (started)
-      started();
-  }
-  ActivityScope(const ActivityScope&) = delete;
-  ActivityScope& operator=(const ActivityScope&) = delete;
-  ~ActivityScope() {
-    if (ended_)
-      ended_();
-  }
-
- private:
-  std::function<void()> ended_;
-};
 
 CommandResult refuse(std::string_view text) {
   return std::unexpected(nlohmann::json(text));
@@ -112,7 +93,8 @@ boost::asio::awaitable<CommandResult> execute_approved_stream_command(
   if (!message)
     co_return refuse(message.error());
 
-  ActivityScope activity(services.activity_started, services.activity_ended);
+  // Agent activity for keep-awake: it ends however this call ends.
+  ActivityGuard activity(services.activity_started, services.activity_ended);
   Result<UpdateActivityGuard> guard = services.update_state.take_activity_guard();
   if (!guard)
     co_return refuse(guard.error());

@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "keep_awake/keep_awake_controller.hpp"
-#include "keep_awake/keep_awake_setting_file.hpp"
-#include "keep_awake/keep_awake_startup.hpp"
+#include "keep_awake/keep_awake_setting.hpp"
 #include "log_capture.hpp"
 #include "manual_clock.hpp"
 #include "scripted_power.hpp"
@@ -53,7 +52,7 @@ class KeepAwakeCommands : public ::testing::Test {
     return command(invocation);
   }
 
-  testing::KeepAwakeLogCapture log_;
+  testing::LogCapture log_{log::kKeepAwake};
   testing::TemporaryFolder folder_{"quillon-keep-awake-"};
   std::shared_ptr<testing::PowerScript> script_ = std::make_shared<testing::PowerScript>();
   HeadlessShell shell_;

@@ -1,7 +1,5 @@
 #include "keep_awake/keep_awake_controller.hpp"
 
-#include "keep_awake/keep_awake_activity.hpp"
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/activity_guard.hpp"
 #include "log_capture.hpp"
 #include "manual_clock.hpp"
 #include "scripted_power.hpp"
@@ -46,7 +45,7 @@ class KeepAwakeWorkerThread : public ::testing::Test {
     });
   }
 
-  testing::KeepAwakeLogCapture log_;
+  testing::LogCapture log_{log::kKeepAwake};
   std::shared_ptr<testing::PowerScript> script_ = std::make_shared<testing::PowerScript>();
   std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
 };
@@ -71,12 +70,15 @@ TEST_F(KeepAwakeWorkerThread, HoldsWhileActivityRunsAndReleasesWhenTheGracePerio
                           "info: Desktop keep-awake released after Agent activity ended"));
 }
 
-TEST_F(KeepAwakeWorkerThread, AnActivityHandleKeepsAwakeUntilItGoes) {
+// A streamed command's activity guard, wired to the controller as the
+// application wires it.
+TEST_F(KeepAwakeWorkerThread, AnActivityGuardKeepsAwakeUntilItGoes) {
   std::shared_ptr<KeepAwakeController> controller = start();
   {
-    KeepAwakeActivity running(controller);
+    ActivityGuard running([controller] { controller->activity_started(); },
+                          [controller] { controller->activity_ended(); });
     ASSERT_TRUE(script_->wait_for_events(1));
-    KeepAwakeActivity absent(nullptr);  // no controller: nothing to tell
+    ActivityGuard absent({}, {});  // no controller: nothing to tell
   }
   ASSERT_TRUE(clock_->wait_for_sleeper_until(clock_->now() + seconds(300)))
       << "its end starts the grace period";

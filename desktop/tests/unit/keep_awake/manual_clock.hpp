@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "keep_awake/keep_awake_clock.hpp"
+#include "keep_awake/keep_awake_worker.hpp"
 
 namespace quillon::testing {
 

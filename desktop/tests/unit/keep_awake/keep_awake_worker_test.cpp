@@ -1,4 +1,4 @@
-#include "keep_awake/keep_awake_worker_state.hpp"
+#include "keep_awake/keep_awake_worker.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "keep_awake/keep_awake_retry.hpp"
 #include "log_capture.hpp"
 #include "scripted_power.hpp"
 
@@ -37,7 +36,7 @@ std::string refusal_line(int attempt, int delay_seconds) {
 
 class KeepAwakeSchedule : public ::testing::Test {
  protected:
-  testing::KeepAwakeLogCapture log_;
+  testing::LogCapture log_{log::kKeepAwake};
   std::shared_ptr<testing::PowerScript> script_ = std::make_shared<testing::PowerScript>();
   testing::ScriptedPowerInhibitor power_{script_};
   KeepAwakeWorkerState state_{power_, kKeepAwakeGracePeriod};

@@ -1,21 +1,21 @@
-#include "lifecycle_diagnostics/lifecycle_steps.hpp"
+#include "lifecycle_diagnostics/lifecycle_diagnostics.hpp"
 
 #include <sys/stat.h>
 
 #include <memory>
-#include <mutex>
-#include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "core/logging.hpp"
-#include "lifecycle_diagnostics/lifecycle_diagnostics.hpp"
-#include "lifecycle_diagnostics/read_previous_receipt.hpp"
+#include "log_capture.hpp"
 #include "receipt_folder.hpp"
 
 namespace quillon {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr std::string_view kPreviousLaunch = "00112233445566778899aabbccddeeff";
 constexpr std::string_view kThisLaunch = "ffeeddccbbaa99887766554433221100";
@@ -27,30 +27,10 @@ std::string receipt_json(std::string_view launch_id, bool clean_exit,
          std::string(termination) + "\"}";
 }
 
-// Collects what the lifecycle target logs while it lives.
-class LifecycleLog {
- public:
-  LifecycleLog() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
-    sink_->set_pattern("%l %n: %v");
-    log::logger(log::kLifecycle).sinks().push_back(sink_);
-  }
-  ~LifecycleLog() {
-    auto& sinks = log::logger(log::kLifecycle).sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  std::string text() const { return lines_.str(); }
-
- private:
-  std::ostringstream lines_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
-
 constexpr std::string_view kUnavailable =
-    "warning quillon_desktop_lib::lifecycle_diagnostics: Native lifecycle receipt unavailable; "
-    "continuing startup\n";
+    "warning: Native lifecycle receipt unavailable; continuing startup";
 constexpr std::string_view kNoCleanExit =
-    "warning quillon_desktop_lib::lifecycle_diagnostics: Native lifecycle receipt could not "
-    "record a clean exit\n";
+    "warning: Native lifecycle receipt could not record a clean exit";
 
 class LifecycleSteps : public testing::ReceiptFolder {
  protected:
@@ -63,7 +43,7 @@ class LifecycleSteps : public testing::ReceiptFolder {
 };
 
 TEST_F(LifecycleSteps, FirstRunThenCleanExitThenNextStart) {
-  LifecycleLog log;
+  testing::LogCapture logged(log::kLifecycle);
   ManagedState first;
   auto diagnostics = start(first, kPreviousLaunch);
   ASSERT_TRUE(diagnostics);
@@ -81,7 +61,7 @@ TEST_F(LifecycleSteps, FirstRunThenCleanExitThenNextStart) {
             (PreviousRun{PreviousExit::clean, WebProcessTermination::none}));
   EXPECT_EQ(read(receipt_path()), receipt_json(kThisLaunch, false));
   EXPECT_EQ(entries(), std::vector<std::string>{"native-lifecycle.json"});
-  EXPECT_EQ(log.text(), "");
+  EXPECT_THAT(logged.lines(), IsEmpty());
 }
 
 TEST_F(LifecycleSteps, AReceiptLeftByARunThatNeverExitedIsUnclean) {
@@ -122,14 +102,14 @@ TEST_F(LifecycleSteps, UnusableReceiptsAreUnknownAndReplacedByThisRunsReceipt) {
   for (const auto& item : cases) {
     SCOPED_TRACE(item.why);
     write(receipt_path(), item.content);
-    LifecycleLog log;
+    testing::LogCapture logged(log::kLifecycle);
     ManagedState state;
     auto diagnostics = start(state);
     EXPECT_EQ(diagnostics->previous(),
               (PreviousRun{PreviousExit::unknown, WebProcessTermination::unknown}));
     EXPECT_EQ(read(receipt_path()), receipt_json(kThisLaunch, false));
     EXPECT_EQ(entries(), std::vector<std::string>{"native-lifecycle.json"});
-    EXPECT_EQ(log.text(), "");
+    EXPECT_THAT(logged.lines(), IsEmpty());
   }
 
   // One byte less than the limit is still a receipt.
@@ -165,22 +145,24 @@ TEST_F(LifecycleSteps, APipeInTheReceiptsPlaceIsNotReadButRemoved) {
 
 TEST_F(LifecycleSteps, ADirectoryInTheReceiptsPlaceStaysAndStartUpContinuesWithAWarning) {
   std::filesystem::create_directory(receipt_path());
-  LifecycleLog log;
+  testing::LogCapture logged(log::kLifecycle);
   ManagedState state;
   auto diagnostics = start(state);
   ASSERT_TRUE(diagnostics) << "registered although the receipt could not be written";
   EXPECT_EQ(diagnostics->previous(),
             (PreviousRun{PreviousExit::unknown, WebProcessTermination::unknown}));
-  EXPECT_EQ(log.text(), kUnavailable);
+  EXPECT_THAT(logged.lines(), ElementsAre(kUnavailable));
+  EXPECT_STREQ(log::kLifecycle, "quillon_desktop_lib::lifecycle_diagnostics")
+      << "the target the warnings are filed under";
   EXPECT_TRUE(std::filesystem::is_directory(receipt_path()));
   EXPECT_EQ(entries(), std::vector<std::string>{"native-lifecycle.json"}) << "no temporary left";
 
   record_lifecycle_clean_exit(state);
-  EXPECT_EQ(log.text(), std::string(kUnavailable) + std::string(kNoCleanExit));
+  EXPECT_THAT(logged.lines(), ElementsAre(kUnavailable, kNoCleanExit));
 }
 
 TEST_F(LifecycleSteps, WithoutADataDirectoryEverythingIsUnknownAndNothingIsWritten) {
-  LifecycleLog log;
+  testing::LogCapture logged(log::kLifecycle);
   ManagedState state;
   start_lifecycle_diagnostics(state, std::nullopt, std::string(kThisLaunch));
   auto diagnostics = state.get<LifecycleDiagnostics>();
@@ -189,7 +171,7 @@ TEST_F(LifecycleSteps, WithoutADataDirectoryEverythingIsUnknownAndNothingIsWritt
   EXPECT_EQ(diagnostics->previous(),
             (PreviousRun{PreviousExit::unknown, WebProcessTermination::unknown}));
   record_lifecycle_clean_exit(state);
-  EXPECT_EQ(log.text(), std::string(kUnavailable) + std::string(kNoCleanExit));
+  EXPECT_THAT(logged.lines(), ElementsAre(kUnavailable, kNoCleanExit));
 }
 
 TEST_F(LifecycleSteps, AMissingDataFolderIsCreatedForTheReceipt) {
@@ -209,11 +191,11 @@ TEST_F(LifecycleSteps, ALeftoverTemporaryFileIsNeitherReadNorRemoved) {
 }
 
 TEST_F(LifecycleSteps, ExitWithoutRegisteredDiagnosticsDoesNothing) {
-  LifecycleLog log;
+  testing::LogCapture logged(log::kLifecycle);
   ManagedState state;
   record_lifecycle_clean_exit(state);
   EXPECT_EQ(entries(), std::vector<std::string>{});
-  EXPECT_EQ(log.text(), "");
+  EXPECT_THAT(logged.lines(), IsEmpty());
 }
 
 }  // namespace

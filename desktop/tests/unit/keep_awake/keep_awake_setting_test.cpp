@@ -1,4 +1,4 @@
-#include "keep_awake/keep_awake_setting_file.hpp"
+#include "keep_awake/keep_awake_setting.hpp"
 
 #include <sys/stat.h>
 
@@ -92,13 +92,13 @@ TEST(KeepAwakeSettingFile, FailuresAreLoggedWithTheirReasonAndReportTheFixedText
       {"target is a folder", folder.path() / "data", "save_failed"},
   };
   for (const auto& c : cases) {
-    testing::KeepAwakeLogCapture log;
+    testing::LogCapture logged(log::kKeepAwake);
     const Status saved = save_keep_awake_setting(c.data_dir, false);
     ASSERT_FALSE(saved) << c.what;
     EXPECT_EQ(saved.error(), "Could not save this setting. Try again.") << c.what;
-    EXPECT_THAT(log.lines(), ElementsAre(std::string("warning: Desktop keep-awake setting not "
-                                                     "saved (") +
-                                         c.reason + ")"))
+    EXPECT_THAT(logged.lines(), ElementsAre(std::string("warning: Desktop keep-awake setting not "
+                                                        "saved (") +
+                                            c.reason + ")"))
         << c.what;
   }
   EXPECT_THAT(folder.entries("data"), ElementsAre("keep-awake.json"))

@@ -1,4 +1,4 @@
-#include "keep_awake/keep_awake_setting_file.hpp"
+#include "keep_awake/keep_awake_setting.hpp"
 
 #include <cstdint>
 #include <span>
@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/file.hpp"
 #include "core/logging.hpp"
+#include "platform/file.hpp"
 
 namespace quillon {
 namespace {
@@ -28,8 +28,7 @@ Status fail_to_save(std::string_view reason) {
 }  // namespace
 
 bool read_keep_awake_setting(const std::filesystem::path& data_dir) {
-  const auto text =
-      platform::read_small_file(data_dir / kKeepAwakeFileName, kLongestSettingFile);
+  const auto text = platform::read_small_file(data_dir / kKeepAwakeFileName, kLongestSettingFile);
   if (!text)
     return true;
   const nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
@@ -57,7 +56,8 @@ Status save_keep_awake_setting(const std::optional<std::filesystem::path>& data_
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
       {.prefix = ".keep-awake-", .suffix = ".tmp"});
   if (!written) {
-    keep_awake_log().debug("Desktop keep-awake setting file not written: {}", written.error().message());
+    keep_awake_log().debug("Desktop keep-awake setting file not written: {}",
+                           written.error().message());
     return fail_to_save("save_failed");
   }
   return {};
