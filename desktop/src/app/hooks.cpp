@@ -18,9 +18,9 @@ namespace quillon {
 namespace {
 
 // Each start-up and exit step is a named function, so that their order reads
-// in startup() and exit(). A step whose facility the program does not have
-// (notifications, deep-link registration, updates, terminal sessions) does
-// nothing.
+// in startup() and exit(). A step whose facility this build does not have
+// (notifications, deep-link registration, updates, terminal sessions) is
+// kept by name and does nothing.
 
 // Reads the previous run's receipt, writes this run's, and registers the
 // LifecycleDiagnostics that the OS information reports from.

@@ -12,6 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "app/hooks.hpp"
 #include "app/permissions.hpp"
+#include "authorization/origins.hpp"
 #include "bridge/managed_state.hpp"
 #include "bridge/runtime.hpp"
 #include "config/deployment.hpp"
@@ -19,6 +20,7 @@
 #include "http/http_client.hpp"
 #include "process_job/process_job.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "signin/deep_link.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "updates/update_state.hpp"
 
@@ -44,10 +46,7 @@ std::string initial_url() {
 // The pages that get the bridge: the start page, http://localhost on any
 // port and the product's web origin. Match patterns carry no port.
 std::vector<std::string> bridge_origins() {
-  std::string production_host(config::kProductionHost);
-  if (auto colon = production_host.find(':'); colon != std::string::npos) {
-    production_host.resize(colon);
-  }
+  const std::string production_host(authorization::production_host().name);
   return {"app://localhost/*", "http://localhost/*", "https://" + production_host + "/*"};
 }
 
@@ -60,6 +59,7 @@ WindowConfig main_window_config() {
     .initial_url = initial_url(), .content_policy = std::move(start.policy),
     .bridge_origins = bridge_origins(), .start_page = std::move(start.html),
     .icon_png = std::string(embedded::window_icon_png()),
+    .deep_link_scheme = std::string(kDeepLinkScheme),
 #if defined(QUILLON_DEV)
     .developer_tools = true,
 #else
@@ -76,8 +76,7 @@ int run_application(int argc, char** argv) {
   // managed state goes with this frame.
   ManagedState state;
   Runtime runtime;
-  // Shared state registered while building the application. The terminal
-  // manager, sign-in states and picked files join when their subsystems do.
+  // Shared state registered while building the application.
   state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
   // One HTTP client for the process; every authorization still gets a
   // fresh connection of its own.

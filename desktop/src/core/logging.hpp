@@ -24,7 +24,7 @@ void init_logging();
 // under test logs the same way as the program.
 spdlog::logger& logger(const char* target);
 
-// Shorthands for the two targets most code uses.
+// Shorthand for the target most code uses.
 inline spdlog::logger& app() {
   return logger(kApp);
 }

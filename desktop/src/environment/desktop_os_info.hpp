@@ -11,9 +11,7 @@
 namespace quillon {
 
 // The page generation the OS information reports: the current generation
-// of the stream lifecycle when that is registered, otherwise 0. The stream
-// lifecycle is not part of this program yet, so this is always 0; reading
-// its counter (under its registry lock) belongs here once it is.
+// of the stream lifecycle when that is registered, otherwise 0.
 std::uint64_t current_page_generation(const ManagedState& state);
 
 // The OS information object, members in their fixed order: `platform`,

@@ -3,8 +3,8 @@
 namespace quillon {
 
 void handle_deep_link(AppContext&, std::string_view) {
-  // The sign-in callback is not wired yet: deep links are received and
-  // logged by the caller, and nothing else happens.
+  // This build completes no sign-in from a deep link: the caller has logged
+  // the link's arrival, and nothing else happens.
 }
 
 }  // namespace quillon

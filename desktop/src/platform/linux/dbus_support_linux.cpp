@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace quillon::platform::dbus {
 
@@ -15,6 +16,9 @@ std::string take_message(GError* error) {
 std::optional<std::string> session_bus_address() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
       address != nullptr && address[0] != '\0') {
+    // "disabled:" is how a session says it has no bus on purpose.
+    if (std::string_view(address).starts_with("disabled:"))
+      return std::nullopt;
     return std::string(address);
   }
   const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");

@@ -33,7 +33,9 @@ struct ConnectionClose {
 };
 using Connection = std::unique_ptr<GDBusConnection, ConnectionClose>;
 
-// The session bus address, only when a session bus really exists. Asking
+// The session bus address, only when a session bus really exists: the one
+// DBUS_SESSION_BUS_ADDRESS names unless it says "disabled:", else the
+// socket at $XDG_RUNTIME_DIR/bus (where GLib looks too). Asking
 // GLib without one would start a bus daemon of our own (autolaunch) that
 // outlives the program.
 std::optional<std::string> session_bus_address();

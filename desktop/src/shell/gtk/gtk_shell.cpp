@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/logging.hpp"
+#include "platform/linux/dbus_support_linux.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/document_binding.hpp"
@@ -270,8 +271,9 @@ void create_main_window(State* state) {
   gtk_widget_show_all(GTK_WIDGET(state->window));
 }
 
-bool is_deep_link_argument(const char* argument) {
-  return g_ascii_strncasecmp(argument, "quillon:", 8) == 0;
+bool is_deep_link_argument(const std::string& scheme, const std::string& argument) {
+  return !scheme.empty() && argument.size() > scheme.size() && argument[scheme.size()] == ':' &&
+         g_ascii_strncasecmp(argument.c_str(), scheme.c_str(), scheme.size()) == 0;
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
@@ -291,7 +293,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   // one the operating system delivers later.
   nlohmann::json urls = nlohmann::json::array();
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (is_deep_link_argument(arguments[i].c_str()))
+    if (is_deep_link_argument(state->config.deep_link_scheme, arguments[i]))
       urls.push_back(arguments[i]);
   }
   if (!urls.empty())
@@ -323,8 +325,7 @@ gboolean on_quit_signal(gpointer data) {
 // Without a session bus there is no one to forward to: every launch is its
 // own primary instance rather than failing to register.
 bool has_session_bus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address != nullptr && address[0] != '\0' && std::strncmp(address, "disabled:", 9) != 0;
+  return platform::dbus::session_bus_address().has_value();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct WindowConfig {
   std::vector<std::string> bridge_origins;  // match patterns that get the bridge
   std::string start_page;                   // HTML of app://localhost/index.html
   std::string icon_png;                     // window icon as PNG bytes
+  std::string deep_link_scheme;             // URLs of this scheme in the arguments are deep links
   bool developer_tools = false;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/file.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +13,7 @@
 
 #include "temporary_folder.hpp"
 
-namespace quillon {
+namespace quillon::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +47,7 @@ TEST_F(AtomicFileWrite, FailureLeavesTheTargetAndNoTemporaryFile) {
   fs::create_directory(target);
   auto written = write_file_atomically(target, bytes_of("data"), {".taken-", ".tmp"});
   ASSERT_FALSE(written);
-  EXPECT_FALSE(written.error().empty());
+  EXPECT_EQ(written.error(), std::errc::is_a_directory) << written.error().message();
   EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
   EXPECT_TRUE(fs::is_directory(target));
 
@@ -97,5 +100,49 @@ TEST_F(AtomicFileWrite, CreateOnceReportsFailureAndCleansUp) {
   EXPECT_TRUE(entries().empty());
 }
 
+// The bounded reader: whole files up to the limit, and a clear refusal for
+// everything it must not read (too large, a link where links are refused, a
+// folder, a pipe that would block).
+TEST_F(AtomicFileWrite, SmallFilesAreReadWholeWithinTheirLimit) {
+  const fs::path file = folder_ / "small";
+  std::ofstream(file) << "0123456789";
+  ASSERT_EQ(::symlink("small", (folder_ / "link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(read_small_file(file, 10).value(), "0123456789");
+  EXPECT_EQ(read_small_file(folder_ / "link", 10).value(), "0123456789");
+  // A limit far larger than the file does not change what is read.
+  EXPECT_EQ(read_small_file(file, 1 << 20).value(), "0123456789");
+
+  struct Refusal {
+    fs::path path;
+    std::size_t limit;
+    FollowLinks follow;
+    std::errc expected;
+  };
+  const Refusal refusals[] = {
+      {file, 9, FollowLinks::yes, std::errc::file_too_large},
+      {folder_ / "missing", 10, FollowLinks::yes, std::errc::no_such_file_or_directory},
+      {folder_ / "link", 10, FollowLinks::no, std::errc::too_many_symbolic_link_levels},
+      {folder_, 10, FollowLinks::yes, std::errc::is_a_directory},
+      {folder_ / "pipe", 10, FollowLinks::yes, std::errc::invalid_argument},
+  };
+  for (const Refusal& refusal : refusals) {
+    const auto text = read_small_file(refusal.path, refusal.limit, refusal.follow);
+    ASSERT_FALSE(text) << refusal.path;
+    EXPECT_EQ(text.error(), refusal.expected) << refusal.path << ": " << text.error().message();
+  }
+}
+
+// Files that report no size (those of /proc) are read to their end.
+TEST(SmallFile, ReadsFilesThatReportNoSize) {
+  const auto status = read_small_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
+  const auto limited = read_small_file("/proc/self/status", 16);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error(), std::errc::file_too_large);
+}
+
 }  // namespace
-}  // namespace quillon
+}  // namespace quillon::platform
