@@ -115,7 +115,7 @@ std::vector<PrepareCase> cases() {
 
 class PrepareTable : public ::testing::TestWithParam<PrepareCase> {};
 
-TEST_P(PrepareTable, GivesTheSpecifiedResult) {
+TEST_P(PrepareTable, GivesTheExpectedResult) {
   const PrepareCase& c = GetParam();
   std::optional<std::string_view> text;
   std::optional<std::string_view> encoding;
@@ -140,7 +140,7 @@ TEST_P(PrepareTable, GivesTheSpecifiedResult) {
   EXPECT_TRUE(result->value() == *c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part3_3, PrepareTable, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Inputs, PrepareTable, ::testing::ValuesIn(cases()),
                          [](const auto& test_case) { return test_case.param.name; });
 
 // The largest base64 input that decodes within the data limit: exactly
@@ -155,7 +155,7 @@ TEST(Prepare, Base64DecodingToExactlyTheDataLimitIsAccepted) {
   EXPECT_EQ(result->value()[1], static_cast<std::uint8_t>(131 + 7));
 }
 
-TEST(Prepare, ErrorTextsAreTheSpecifiedOnes) {
+TEST(Prepare, ErrorTextsAreTheFixedOnes) {
   EXPECT_EQ(kExceedsLimit, "Command stdin exceeds limit");
   EXPECT_EQ(kInvalidEncoding, "Invalid command stdin encoding");
   EXPECT_EQ(kTextLimit, 2097152u);

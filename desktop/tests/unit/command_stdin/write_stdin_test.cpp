@@ -185,7 +185,7 @@ TEST(WriteStdin, TheChunkIsMeasuredFromTheCurrentPosition) {
   EXPECT_TRUE(record.received == bytes);
 }
 
-TEST(WriteStdin, TheChunkSizeIsTheSpecifiedOne) {
+TEST(WriteStdin, TheChunkSizeIsTheFixedOne) {
   EXPECT_EQ(kWriteChunk, 2097152u);
 }
 

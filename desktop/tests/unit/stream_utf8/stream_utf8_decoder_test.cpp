@@ -160,7 +160,7 @@ const std::vector<DecoderCase>& cases() {
 
 class DecoderTable : public ::testing::TestWithParam<DecoderCase> {};
 
-TEST_P(DecoderTable, YieldsWhatThePartSays) {
+TEST_P(DecoderTable, YieldsTheExpectedText) {
   const DecoderCase& c = GetParam();
   ASSERT_EQ(c.chunks.size(), c.yields.size());
   StreamUtf8Decoder decoder;
@@ -187,7 +187,7 @@ TEST_P(DecoderTable, ReferenceDecoderAgrees) {
             expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Part3_2, DecoderTable, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Chunks, DecoderTable, ::testing::ValuesIn(cases()),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(StreamUtf8Decoder, FinishWithoutCarryYieldsNothing) {
