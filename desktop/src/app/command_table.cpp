@@ -1,10 +1,10 @@
 #include "app/command_table.hpp"
 
-#include "keep_awake/keep_awake_commands.hpp"
-#include "keep_awake/keep_awake_controller.hpp"
 #include "environment/capability_commands.hpp"
 #include "environment/desktop_os_info.hpp"
 #include "environment/environment_id.hpp"
+#include "keep_awake/keep_awake_commands.hpp"
+#include "keep_awake/keep_awake_controller.hpp"
 #include "stream_command/stream_commands.hpp"
 
 namespace quillon {
@@ -17,6 +17,14 @@ void CommandTable::add(CommandEntry entry) {
 const CommandEntry* CommandTable::find(std::string_view name) const {
   auto found = entries_.find(name);
   return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> names;
+  names.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_)
+    names.push_back(name);
+  return names;
 }
 
 // Approvals and streamed commands are agent activity for keep-awake, when

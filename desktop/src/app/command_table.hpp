@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/command.hpp"
 
@@ -14,6 +15,8 @@ class CommandTable {
  public:
   void add(CommandEntry entry);
   const CommandEntry* find(std::string_view name) const;
+  // Every command's name, in order.
+  std::vector<std::string_view> names() const;
 
  private:
   std::map<std::string, CommandEntry, std::less<>> entries_;
