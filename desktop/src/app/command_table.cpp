@@ -5,6 +5,7 @@
 #include "environment/environment_id.hpp"
 #include "keep_awake/keep_awake_commands.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
+#include "signin/desktop_auth_states.hpp"
 #include "stream_command/stream_commands.hpp"
 
 namespace quillon {
@@ -56,6 +57,7 @@ CommandTable application_commands() {
   table.add({"get_desktop_os_info", SyncCommand([](CommandInvocation& call) -> CommandResult {
                return desktop_os_info(call.app->state);
              })});
+  table.add(prepare_desktop_auth_state_command());
   for (CommandEntry& entry : keep_awake_commands())
     table.add(std::move(entry));
   for (CommandEntry& entry : stream_commands(agent_activity_hooks))

@@ -1,9 +1,13 @@
 #include "app/hooks.hpp"
 
+#include "app/app_identity.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include <boost/asio/post.hpp>
 
 #include "core/logging.hpp"
 #include "core/url_authority.hpp"
@@ -11,6 +15,7 @@
 #include "keep_awake/keep_awake_controller.hpp"
 #include "lifecycle_diagnostics/lifecycle_diagnostics.hpp"
 #include "platform/app_data_dir.hpp"
+#include "platform/url_scheme.hpp"
 #include "signin/deep_link.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 
@@ -58,7 +63,27 @@ void start_keep_awake(AppContext& app) {
   quillon::start_keep_awake(app.state, keep_awake_options());
 }
 void start_agent_notifications(AppContext&) {}
-void register_deep_link_schemes(AppContext&) {}
+// Makes this program the user's handler of quillon: URLs, at every start, so
+// that a moved or updated program is the one the browser opens. Runs on the
+// blocking pool: the helper programs it runs may take a while, and start-up
+// does not wait for them. The new-URL listener is the shell's, set up with
+// the window.
+void register_deep_link_schemes(AppContext& app) {
+  boost::asio::post(app.runtime.blocking_pool(), [] {
+    auto program = platform::running_program_path();
+    Status registered = program ? platform::register_url_scheme({
+                                      .scheme = std::string(kDeepLinkScheme),
+                                      .handler_id = std::string(kApplicationId) + ".url-handler",
+                                      .application_name = std::string(kProductName),
+                                      .program = *program,
+                                  })
+                                : fail(program.error());
+    if (registered)
+      log::app().info("Deep links registered successfully");
+    else
+      log::app().warn("Failed to register deep links: {}", registered.error());
+  });
+}
 void start_update_task(AppContext&) {}
 
 // Asks every streamed command to stop, as the application is leaving.

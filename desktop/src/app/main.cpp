@@ -1,5 +1,5 @@
-#include "core/logging.hpp"
 #include "app/run_application.hpp"
+#include "core/logging.hpp"
 
 int main(int argc, char** argv) {
   quillon::log::init_logging();

@@ -21,6 +21,7 @@
 #include "process_job/process_job.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "signin/deep_link.hpp"
+#include "signin/desktop_auth_states.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "updates/update_state.hpp"
 
@@ -78,6 +79,7 @@ int run_application(int argc, char** argv) {
   Runtime runtime;
   // Shared state registered while building the application.
   state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
+  state.manage(std::make_shared<PendingDesktopAuthStates>());
   // One HTTP client for the process; every authorization still gets a
   // fresh connection of its own.
   state.manage(std::make_shared<http::HttpClient>());

@@ -33,6 +33,26 @@ std::optional<std::string> HeadlessShell::web_view_url(std::string_view label) {
   return found->second;
 }
 
+bool HeadlessShell::has_web_view(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return urls_.find(label) != urls_.end();
+}
+
+Status HeadlessShell::navigate(std::string_view label, const std::string& url) {
+  std::lock_guard lock(mutex_);
+  auto found = urls_.find(label);
+  if (found == urls_.end())
+    return fail("no web view labelled " + std::string(label));
+  found->second = url;
+  navigations_.emplace_back(std::string(label), url);
+  return {};
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessShell::navigations() const {
+  std::lock_guard lock(mutex_);
+  return navigations_;
+}
+
 void HeadlessShell::set_url(std::string label, std::optional<std::string> url) {
   std::lock_guard lock(mutex_);
   urls_[std::move(label)] = std::move(url);

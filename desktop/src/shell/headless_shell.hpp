@@ -27,6 +27,10 @@ class HeadlessShell : public Shell {
   void post_to_main(std::function<void()> work) override;
   std::optional<std::string> web_view_url(std::string_view label) override;
   void focus_main_window() override { ++focus_requests; }
+  // Records the navigation and makes `url` the web view's URL; fails for a
+  // label that set_url never named.
+  Status navigate(std::string_view label, const std::string& url) override;
+  bool has_web_view(std::string_view label) override;
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
   void request_exit() override { exit_requested = true; }
@@ -41,6 +45,9 @@ class HeadlessShell : public Shell {
   std::vector<Delivery> drain(const std::string& label);
   std::vector<Event> events() const;
 
+  // The navigations asked for, in order: label and URL.
+  std::vector<std::pair<std::string, std::string>> navigations() const;
+
   int focus_requests = 0;
   bool exit_requested = false;
 
@@ -50,6 +57,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, std::optional<std::string>, std::less<>> urls_;
   std::map<std::string, std::shared_ptr<DeliveryQueue>, std::less<>> queues_;
   std::vector<Event> events_;
+  std::vector<std::pair<std::string, std::string>> navigations_;
 };
 
 }  // namespace quillon

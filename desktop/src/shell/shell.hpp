@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bounded_json.hpp"
+#include "core/result.hpp"
 
 namespace quillon {
 
@@ -49,6 +50,14 @@ class Shell {
   // Gives the main window the keyboard focus (showing and raising it).
   // UI thread only.
   virtual void focus_main_window() = 0;
+
+  // Whether a web view with this label exists. UI thread only.
+  virtual bool has_web_view(std::string_view label) = 0;
+
+  // Loads `url` as the new page of the web view with this label (a main-page
+  // load, like any other). Fails when there is no such web view. UI thread
+  // only.
+  virtual Status navigate(std::string_view label, const std::string& url) = 0;
 
   // Sends an event to the page of a web view (the page's listen()).
   // Safe to call from any thread.

@@ -445,6 +445,17 @@ void GtkShell::focus_main_window() {
     gtk_window_present(state_->window);
 }
 
+bool GtkShell::has_web_view(std::string_view label) {
+  return label == kMainLabel && state_->view != nullptr;
+}
+
+Status GtkShell::navigate(std::string_view label, const std::string& url) {
+  if (label != kMainLabel || state_->view == nullptr)
+    return fail("no web view labelled " + std::string(label));
+  webkit_web_view_load_uri(state_->view, url.c_str());
+  return {};
+}
+
 void GtkShell::emit_event(std::string_view label, std::string_view event,
                           const nlohmann::json& payload) {
   if (label != kMainLabel)

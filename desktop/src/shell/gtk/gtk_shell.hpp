@@ -60,6 +60,8 @@ class GtkShell : public Shell {
   void post_to_main(std::function<void()> work) override;
   std::optional<std::string> web_view_url(std::string_view label) override;
   void focus_main_window() override;
+  Status navigate(std::string_view label, const std::string& url) override;
+  bool has_web_view(std::string_view label) override;
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
   void request_exit() override;
