@@ -43,7 +43,6 @@ bool is_hex_64(const std::optional<std::string>& text) {
          std::ranges::all_of(*text, [](char c) { return hex_digit_value(c).has_value(); });
 }
 
-
 }  // namespace
 
 std::optional<SignInLink> parse_sign_in_link(std::string_view url) {

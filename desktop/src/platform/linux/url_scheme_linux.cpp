@@ -30,11 +30,25 @@ Result<std::filesystem::path> data_home() {
   return fail("no home folder");
 }
 
-// One argument of an Exec line: quoted, with the characters that are special
-// inside quotes escaped, then escaped again as a desktop-entry string value
-// (where a backslash is itself written twice), and "%" written as "%%" so
+// One argument of an Exec line. A path without reserved characters is
+// written as it is (simple openers split the line on spaces and know no
+// quotes); any other is quoted, with the characters that are special inside
+// quotes escaped, then escaped again as a desktop-entry string value (where
+// a backslash is itself written twice). "%" is written "%%" either way, so
 // that it is not a field code.
 Result<std::string> exec_argument(std::string_view text) {
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  if (text.find_first_of(kReserved) == std::string_view::npos) {
+    std::string plain;
+    for (const char c : text) {
+      if (c == '\0')
+        return fail("the program path cannot be written in a desktop entry");
+      if (c == '%')
+        plain += '%';
+      plain += c;
+    }
+    return plain;
+  }
   std::string quoted = "\"";
   for (const char c : text) {
     if (c == '\n' || c == '\r' || c == '\0')

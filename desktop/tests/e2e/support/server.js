@@ -129,6 +129,9 @@ class ReportServer {
       response.writeHead(204).end();
       return;
     }
+    // The web workspace's sign-in callback, which a deep link sends the
+    // window to.
+    if (pathname === '/desktop-callback') pathname = '/desktop-callback.html';
     const file = path.join(PAGES_DIR, path.normalize(decodeURIComponent(pathname)));
     if (!file.startsWith(PAGES_DIR + path.sep)) {
       response.writeHead(403).end();

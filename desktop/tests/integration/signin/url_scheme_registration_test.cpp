@@ -75,9 +75,9 @@ class UrlSchemeRegistration : public ::testing::Test {
   const fs::path entry_ = applications_ / "com.quillon.desktop.url-handler.desktop";
 };
 
-// The entry names the program by its absolute path (quoted, so a space or a
-// quote in it stays one argument), and the desktop's own tools then name it
-// the handler of the scheme.
+// The entry names the program by its absolute path (quoted when it holds a
+// reserved character, so a space or a quote in it stays one argument), and
+// the desktop's own tools then name it the handler of the scheme.
 TEST_F(UrlSchemeRegistration, WritesTheEntryAndMakesItTheDefault) {
   const Status registered =
       register_url_scheme(handler("/opt/Quillon Desktop/a\"b\\c%d/quillon-desktop"));
@@ -100,7 +100,7 @@ TEST_F(UrlSchemeRegistration, WritesTheEntryAndMakesItTheDefault) {
 TEST_F(UrlSchemeRegistration, ASecondStartRewritesTheEntryInPlace) {
   ASSERT_TRUE(register_url_scheme(handler("/old/quillon-desktop")));
   ASSERT_TRUE(register_url_scheme(handler("/new/quillon-desktop")));
-  EXPECT_NE(read_text(entry_).find("Exec=\"/new/quillon-desktop\" %u\n"), std::string::npos);
+  EXPECT_NE(read_text(entry_).find("Exec=/new/quillon-desktop %u\n"), std::string::npos);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(applications_))
     names.push_back(entry.path().filename().string());

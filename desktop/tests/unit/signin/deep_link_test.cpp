@@ -41,16 +41,16 @@ class DeepLink : public ::testing::Test {
   ManagedState state_;
   Runtime runtime_{1, 1};
   AppContext app_{shell_, state_, runtime_};
-  std::shared_ptr<PendingDesktopAuthStates> states_ =
-      std::make_shared<PendingDesktopAuthStates>();
+  std::shared_ptr<PendingDesktopAuthStates> states_ = std::make_shared<PendingDesktopAuthStates>();
 };
 
 TEST_F(DeepLink, APreparedStateSendsTheWindowToTheCallbackPage) {
   const std::string state = states_->prepare();
   handle_deep_link(app_, "quillon://auth?token=" + kToken + "&desktop_state=" + state +
                              "&origin=http%3A%2F%2Flocalhost%3A3000");
-  EXPECT_EQ(navigations(), std::vector<std::string>{"http://localhost:3000/desktop-callback?token=" +
-                                                    kToken + "&desktop_state=" + state});
+  EXPECT_EQ(navigations(),
+            std::vector<std::string>{"http://localhost:3000/desktop-callback?token=" + kToken +
+                                     "&desktop_state=" + state});
   EXPECT_EQ(log_.lines(), std::vector<std::string>{"info: Navigating to desktop callback"});
 
   // The same link again: its state is used up.
@@ -63,16 +63,17 @@ TEST_F(DeepLink, APreparedStateSendsTheWindowToTheCallbackPage) {
 // first of repeated keys, and an origin outside the allowed list replaced by
 // the production origin with a warning.
 TEST_F(DeepLink, TargetFormsTokenCaseAndOriginFallback) {
-  const std::string upper_token = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
-  for (const std::string prefix : {"quillon://auth?", "quillon:/auth?", "quillon:auth?",
-                                   "QUILLON://auth?"}) {
+  const std::string upper_token =
+      "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
+  for (const std::string prefix :
+       {"quillon://auth?", "quillon:/auth?", "quillon:auth?", "QUILLON://auth?"}) {
     const std::string state = states_->prepare();
     handle_deep_link(app_, prefix + "token=" + upper_token + "&token=" + kToken +
                                "&desktop_state=" + state + "&origin=https%3A%2F%2Fevil.example");
     ASSERT_FALSE(navigations().empty()) << prefix;
-    EXPECT_EQ(navigations().back(),
-              std::string(config::kProductionOrigin) + "/desktop-callback?token=" + upper_token +
-                  "&desktop_state=" + state)
+    EXPECT_EQ(navigations().back(), std::string(config::kProductionOrigin) +
+                                        "/desktop-callback?token=" + upper_token +
+                                        "&desktop_state=" + state)
         << prefix;
   }
   const auto lines = log_.lines();
@@ -93,7 +94,8 @@ TEST_F(DeepLink, RefusalsAndIgnoredLinks) {
       {"quillon://auth?error=access_denied", {"error: Auth deep link received with an error"}},
       {"quillon://auth?desktop_state=" + state,
        {"warning: Auth deep link received without token: quillon://auth?desktop_state=" + state}},
-      {"quillon://auth?token=abc&desktop_state=" + state, {"error: Invalid token format in deep link"}},
+      {"quillon://auth?token=abc&desktop_state=" + state,
+       {"error: Invalid token format in deep link"}},
       {"quillon://auth?token=" + kToken,
        {"error: Auth deep link missing valid desktop auth state"}},
       {"quillon://auth?token=" + kToken + "&desktop_state=" + std::string(64, 'f'),
