@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "app/shell_facilities.hpp"
 #include "environment/capability_commands.hpp"
 #include "environment/desktop_os_info.hpp"
 #include "environment/environment_id.hpp"
@@ -58,6 +59,8 @@ CommandTable application_commands() {
                return desktop_os_info(call.app->state);
              })});
   table.add(prepare_desktop_auth_state_command());
+  for (CommandEntry& entry : shell_facility_calls())
+    table.add(std::move(entry));
   for (CommandEntry& entry : keep_awake_commands())
     table.add(std::move(entry));
   for (CommandEntry& entry : stream_commands(agent_activity_hooks))

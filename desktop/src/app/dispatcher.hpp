@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/command.hpp"
 #include "app/command_table.hpp"
+#include "bridge/command.hpp"
 
 namespace quillon {
 

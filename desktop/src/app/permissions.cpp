@@ -45,6 +45,12 @@ constexpr std::string_view kKeepAwakeSetting[] = {
     "set_keep_awake_enabled",
 };
 
+// The shell's facilities the page may use, each operation a call of its own,
+// granted by the same capability as the permission sets.
+constexpr std::string_view kShellFacilities[] = {
+    "plugin:opener|open_url",
+};
+
 constexpr PermissionSet kSets[] = {
     {"allow-agent-input-notifications", kAgentInputNotifications},
     {"allow-desktop-command-bridge", kDesktopCommandBridge},
@@ -58,9 +64,10 @@ std::span<const PermissionSet> permission_sets() {
 }
 
 bool is_command_permitted(std::string_view command) {
-  return std::ranges::any_of(kSets, [command](const PermissionSet& set) {
-    return std::ranges::find(set.commands, command) != set.commands.end();
-  });
+  return std::ranges::find(kShellFacilities, command) != std::end(kShellFacilities) ||
+         std::ranges::any_of(kSets, [command](const PermissionSet& set) {
+           return std::ranges::find(set.commands, command) != set.commands.end();
+         });
 }
 
 bool is_in_call_scope(std::string_view url) {

@@ -16,7 +16,8 @@ struct PermissionSet {
 // The three permission sets of the application.
 std::span<const PermissionSet> permission_sets();
 
-// Whether one of the permission sets admits the command (exact, byte for
+// Whether one of the permission sets, or the shell facilities the page is
+// granted, admits the call (exact, byte for
 // byte; no aliases, no prefixes).
 bool is_command_permitted(std::string_view command);
 

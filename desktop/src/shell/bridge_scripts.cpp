@@ -160,7 +160,12 @@ std::string_view page_api_script() {
     if (Array.isArray(batch)) deliver(batch);
   });
 
-  const api = Object.freeze({ invoke, Channel, listen });
+  // The shell's facilities that the page may use travel as calls too, each
+  // under its own name, checked like every command.
+  const opener = Object.freeze({
+    openUrl: (url) => invoke('plugin:opener|open_url', { url: String(url) }),
+  });
+  const api = Object.freeze({ invoke, Channel, listen, opener });
   Object.defineProperty(window, '__QUILLON__', { value: api, enumerable: false });
 })();
 )JS";

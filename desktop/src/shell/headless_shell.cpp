@@ -33,6 +33,19 @@ std::optional<std::string> HeadlessShell::web_view_url(std::string_view label) {
   return found->second;
 }
 
+Status HeadlessShell::open_url(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  if (open_url_failure)
+    return fail(*open_url_failure);
+  opened_urls_.push_back(url);
+  return {};
+}
+
+std::vector<std::string> HeadlessShell::opened_urls() const {
+  std::lock_guard lock(mutex_);
+  return opened_urls_;
+}
+
 bool HeadlessShell::has_web_view(std::string_view label) {
   std::lock_guard lock(mutex_);
   return urls_.find(label) != urls_.end();

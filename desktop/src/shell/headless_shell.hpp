@@ -31,6 +31,10 @@ class HeadlessShell : public Shell {
   // label that set_url never named.
   Status navigate(std::string_view label, const std::string& url) override;
   bool has_web_view(std::string_view label) override;
+  // Records the URL; opening succeeds unless open_url_failure is set.
+  Status open_url(const std::string& url) override;
+  std::vector<std::string> opened_urls() const;
+  std::optional<std::string> open_url_failure;
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
   void request_exit() override { exit_requested = true; }
@@ -58,6 +62,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, std::shared_ptr<DeliveryQueue>, std::less<>> queues_;
   std::vector<Event> events_;
   std::vector<std::pair<std::string, std::string>> navigations_;
+  std::vector<std::string> opened_urls_;
 };
 
 }  // namespace quillon

@@ -51,6 +51,11 @@ class Shell {
   // UI thread only.
   virtual void focus_main_window() = 0;
 
+  // Opens the URL with the desktop's handler for its scheme (the browser,
+  // the mail program). The caller has checked what may be opened; the error
+  // is the desktop's. UI thread only.
+  virtual Status open_url(const std::string& url) = 0;
+
   // Whether a web view with this label exists. UI thread only.
   virtual bool has_web_view(std::string_view label) = 0;
 

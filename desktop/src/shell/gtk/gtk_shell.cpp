@@ -445,6 +445,16 @@ void GtkShell::focus_main_window() {
     gtk_window_present(state_->window);
 }
 
+Status GtkShell::open_url(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "the desktop could not open it";
+    g_clear_error(&error);
+    return fail(std::move(message));
+  }
+  return {};
+}
+
 bool GtkShell::has_web_view(std::string_view label) {
   return label == kMainLabel && state_->view != nullptr;
 }

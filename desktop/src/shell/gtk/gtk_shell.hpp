@@ -62,6 +62,7 @@ class GtkShell : public Shell {
   void focus_main_window() override;
   Status navigate(std::string_view label, const std::string& url) override;
   bool has_web_view(std::string_view label) override;
+  Status open_url(const std::string& url) override;
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
   void request_exit() override;

@@ -226,3 +226,48 @@ TEST_F(Dispatch, RefusesArgumentsTheBridgeCouldNotDecodeAfterTheScopeChecks) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The opener opens web and mail URLs through the desktop, and nothing else:
+// not a file, not a program, not a URL that hides something in white space.
+TEST_F(Dispatch, TheOpenerOpensOnlyWebAndMailUrls) {
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://quillon.app/login?desktop_state=ab", true},
+      {"http://localhost:3000/login", true},
+      {"HTTPS://Example.com/", true},
+      {"mailto:support@quillon.app", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"quillon://auth?token=x", false},
+      {"/usr/bin/xterm", false},
+      {"https://", false},
+      {"mailto:", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const auto [ok, value] = call("plugin:opener|open_url", {{"url", c.url}});
+    EXPECT_EQ(ok, c.opened) << c.url << ": " << value;
+    if (!c.opened) {
+      EXPECT_EQ(value, json("Only http, https and mailto URLs can be opened")) << c.url;
+    }
+  }
+  EXPECT_EQ(shell_.opened_urls(),
+            (std::vector<std::string>{"https://quillon.app/login?desktop_state=ab",
+                                      "http://localhost:3000/login", "HTTPS://Example.com/",
+                                      "mailto:support@quillon.app"}));
+  shell_.open_url_failure = "no browser";
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://quillon.app/"}}),
+            std::make_pair(false, json("Could not open the URL: no browser")));
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", 7}}).first, false);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,52 @@
+#include "app/shell_facilities.hpp"
+
+#include <algorithm>
+
+#include "bridge/arguments.hpp"
+#include "core/ascii.hpp"
+#include "core/url_authority.hpp"
+
+namespace quillon {
+namespace {
+
+constexpr std::size_t kLongestUrl = 8192;
+
+}  // namespace
+
+bool is_openable_url(std::string_view url) {
+  if (url.empty() || url.size() > kLongestUrl)
+    return false;
+  if (std::ranges::any_of(url, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+      }))
+    return false;
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos)
+    return false;
+  const std::string scheme = ascii_lower(url.substr(0, colon));
+  if (scheme == "mailto")
+    return colon + 1 < url.size();
+  if (scheme != "http" && scheme != "https")
+    return false;
+  const auto parsed = parse_url_authority(url);
+  return parsed && !parsed->host.empty();
+}
+
+std::vector<CommandEntry> shell_facility_calls() {
+  std::vector<CommandEntry> calls;
+  calls.push_back(
+      {"plugin:opener|open_url", SyncCommand([](CommandInvocation& call) -> CommandResult {
+         auto url = ArgumentReader(call).text("url");
+         if (!url)
+           return std::unexpected(url.error());
+         if (!is_openable_url(*url))
+           return std::unexpected(nlohmann::json("Only http, https and mailto URLs can be opened"));
+         if (auto opened = call.app->shell.open_url(*url); !opened)
+           return std::unexpected(nlohmann::json("Could not open the URL: " + opened.error()));
+         return nlohmann::json(nullptr);
+       })});
+  return calls;
+}
+
+}  // namespace quillon
