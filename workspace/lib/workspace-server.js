@@ -9,6 +9,7 @@ const { AuthorizationStore } = require('./authorization-store');
 const { OperationPolicy } = require('./operation-policy');
 const { StaticFiles } = require('./static-files');
 const { createApprovalApi, sendJson } = require('./approval-api');
+const { SignInTokens, createSignInApi } = require('./signin-api');
 
 const PUBLIC_DIR = path.join(__dirname, '..', 'public');
 
@@ -27,16 +28,26 @@ function isSameOriginOrNative(request) {
 function createWorkspaceRequestHandler({
   store = new AuthorizationStore(),
   policy = new OperationPolicy(),
+  signInTokens = new SignInTokens(),
   testPolicy = false,
   verbose = false,
   publicDir = PUBLIC_DIR,
   log = (line) => process.stderr.write(`${line}\n`),
 } = {}) {
   const api = createApprovalApi({ store, policy });
+  const signIn = createSignInApi({ tokens: signInTokens, sendJson });
   const staticFiles = new StaticFiles(publicDir);
   const apiRoutes = new Map([
     ['/api/desktop/operations', api.issueOperation],
     ['/api/desktop/authorized-operation', api.approveOperation],
+    ['/api/signin/token', signIn.issueToken],
+    ['/api/signin/complete', signIn.completeSignIn],
+  ]);
+  // Pages of the sign-in flow, by the paths the desktop app and the login
+  // link use.
+  const pageRoutes = new Map([
+    ['/login', '/login.html'],
+    ['/desktop-callback', '/desktop-callback.html'],
   ]);
   if (testPolicy) apiRoutes.set('/api/desktop/policy', api.replacePolicy);
 
@@ -70,7 +81,7 @@ function createWorkspaceRequestHandler({
       response.end('Method not allowed\n');
       return;
     }
-    await staticFiles.serve(request, response, pathname);
+    await staticFiles.serve(request, response, pageRoutes.get(pathname) ?? pathname);
   }
 
   return (request, response) => {

@@ -7,9 +7,11 @@ import { createCommandRunner } from './features/command-runner.js';
 import { createDesktopPanel } from './features/desktop-panel.js';
 import { createEnvironmentPanel } from './features/environment-panel.js';
 import { createKeepAwakeSwitch } from './features/keep-awake-switch.js';
+import { createSignIn } from './features/sign-in.js';
 
 async function start() {
   renderBridgeStatus(document.getElementById('bridge-status'));
+  createSignIn(document.getElementById('sign-in-panel'));
   createChat({
     list: document.getElementById('messages'),
     form: document.getElementById('composer'),

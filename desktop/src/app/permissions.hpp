@@ -17,8 +17,7 @@ struct PermissionSet {
 std::span<const PermissionSet> permission_sets();
 
 // Whether one of the permission sets, or the shell facilities the page is
-// granted, admits the call (exact, byte for
-// byte; no aliases, no prefixes).
+// granted, admits the call (exact, byte for byte; no aliases, no prefixes).
 bool is_command_permitted(std::string_view command);
 
 // The URL of the application's own start page.
