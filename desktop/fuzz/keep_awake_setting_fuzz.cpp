@@ -17,8 +17,13 @@ namespace {
 
 const std::filesystem::path& folder() {
   static const std::filesystem::path made = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("quillon-keep-awake-fuzz-" + std::to_string(::getpid()));
+    // A memory-backed folder where there is one: the file is still a real
+    // file, read through the same calls, at a fraction of a disk's cost.
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::filesystem::path path = base / ("quillon-keep-awake-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     // The folder goes when the program ends normally (a replay, or a fuzzing
     // run that found nothing).
