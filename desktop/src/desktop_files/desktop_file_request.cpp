@@ -46,8 +46,12 @@ Result<std::optional<std::uint64_t>> optional_unsigned(const nlohmann::json& req
     return std::nullopt;
   if (value->is_number_unsigned())
     return value->get<std::uint64_t>();
-  if (value->is_number_integer())
+  // A JSON reader may hold a non-negative integer as a signed one.
+  if (value->is_number_integer()) {
+    if (value->get<std::int64_t>() >= 0)
+      return static_cast<std::uint64_t>(value->get<std::int64_t>());
     return invalid("invalid value: integer `" + value->dump() + "`, expected u64");
+  }
   return invalid(invalid_type_reason(*value, "u64"));
 }
 
