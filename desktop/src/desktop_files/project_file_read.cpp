@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "desktop_files/line_feeds.hpp"
 #include "platform/file_tree.hpp"
 #include "stream_utf8/utf8_scan.hpp"
 
@@ -26,27 +27,6 @@ std::size_t to_size(std::uint64_t value) {
       std::min<std::uint64_t>(value, std::numeric_limits<std::size_t>::max()));
 }
 
-// Line-feed bytes in a block. Eight bytes at a time: a byte equal to '\n'
-// becomes 0x80 in its lane after the xor and the has-zero-byte test.
-std::uint64_t count_line_feeds(const char* data, std::size_t size) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
-  std::uint64_t count = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data + at, 8);
-    const std::uint64_t x = word ^ (kOnes * '\n');
-    // Exact per byte (no borrow between lanes): high bit set iff the byte is 0.
-    const std::uint64_t zero = ~(((x & kLow) + kLow) | x | kLow) & kHigh;
-    count += static_cast<std::uint64_t>(__builtin_popcountll(zero));
-  }
-  for (; at < size; ++at)
-    count += data[at] == '\n' ? 1 : 0;
-  return count;
-}
-
 // Reads a file line by line through a fixed buffer. A line keeps its
 // line feed; the last line of a file may lack one.
 class LineReader {
@@ -55,24 +35,40 @@ class LineReader {
 
   enum class Taken : std::uint8_t { none, whole, cut };
 
-  // Passes over one line without keeping it; false at the end of the file.
-  platform::OsResult<bool> skip_line() {
-    bool any = false;
-    for (;;) {
+  // Passes over up to `count` lines without keeping them, counting their
+  // line feeds a buffer at a time; returns how many it passed (fewer at the
+  // end of the file, where a last line without a line feed counts too).
+  platform::OsResult<std::uint64_t> skip_lines(std::uint64_t count) {
+    std::uint64_t passed = 0;
+    bool partial = false;  // inside a line that has not ended yet
+    while (passed < count) {
       auto more = fill();
       if (!more)
         return std::unexpected(more.error());
       if (!*more)
-        return any;
-      any = true;
+        return partial ? passed + 1 : passed;
       const char* begin = buffer_.data() + position_;
-      const auto* found = static_cast<const char*>(std::memchr(begin, '\n', end_ - position_));
-      if (found != nullptr) {
-        position_ += static_cast<std::size_t>(found - begin) + 1;
-        return true;
+      const std::size_t available = end_ - position_;
+      const std::uint64_t feeds = count_line_feeds(begin, available);
+      if (feeds < count - passed) {
+        passed += feeds;
+        partial = begin[available - 1] != '\n';
+        position_ = end_;
+        continue;
       }
-      position_ = end_;
+      // The wanted line feed is in this buffer: find it.
+      const char* at = begin;
+      for (;;) {
+        at = static_cast<const char*>(
+                 std::memchr(at, '\n', available - static_cast<std::size_t>(at - begin))) +
+             1;
+        if (++passed == count)
+          break;
+      }
+      position_ += static_cast<std::size_t>(at - begin);
+      partial = false;
     }
+    return passed;
   }
 
   // The next line into `line`, but at most `cap` bytes of it: `cut` when the
@@ -138,12 +134,13 @@ Result<ReadContent> read_lines(const std::filesystem::path& path, std::uint64_t 
   std::uint64_t number = 0;  // of the last line passed or taken
   for (;;) {
     if (number + 1 < first) {
-      auto skipped = reader.skip_line();
+      const std::uint64_t wanted = first - 1 - number;
+      auto skipped = reader.skip_lines(wanted);
       if (!skipped)
         return os_failure("Read error: ", skipped.error());
-      if (!*skipped)
+      number += *skipped;
+      if (*skipped < wanted)
         break;
-      ++number;
       continue;
     }
     if (last && number + 1 > *last)

@@ -1,5 +1,9 @@
 #include "desktop_files/project_file_read.hpp"
 
+#include <algorithm>
+
+#include "desktop_files/line_feeds.hpp"
+
 #include <string>
 #include <vector>
 
@@ -145,6 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
                  kTwoMiB,
                  {{"range_start", 149999}, {"range_end", 900000}},
                  content("line 149999\nline 150000\n" + kPadding, 0, 149999)},
+        ReadCase{"StartPastTheEndWithoutACount",
+                 kTwoMiB,
+                 {{"range_start", 150003}},
+                 content("", 0, 150003)},
+        ReadCase{"StartAtTheLastLineWithoutACount",
+                 kTwoMiB,
+                 {{"range_start", 150001}, {"max_result_bytes", 3}},
+                 content("xxx", 0, 150001, true)},
         ReadCase{"ExactlyTheFullLimitIsNotTooLarge",
                  "12345\n789",
                  {{"max_full_bytes", 9}},
@@ -193,6 +205,25 @@ TEST(ProjectFileReadErrors, NotAFileAndMissing) {
             "Selected path is not a file");
   EXPECT_EQ(read_project_file({.path = (temp.path() / "missing").string()}).error(),
             "Metadata error: No such file or directory");
+}
+
+TEST(CountLineFeeds, EveryLengthAndAlignment) {
+  // Dense and sparse line feeds, more than 255 blocks of 16 bytes (where the
+  // lane counters are summed), at every start offset.
+  std::string text;
+  for (int i = 0; i < 9000; ++i)
+    text += (i % 7 == 0 || i % 131 == 0) ? '\n' : static_cast<char>('a' + i % 26);
+  text += std::string(300, '\n');
+  for (std::size_t offset = 0; offset < 17; ++offset) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+          std::size_t{4080}, std::size_t{4096}, text.size() - offset}) {
+      const auto expected = static_cast<std::uint64_t>(
+          std::count(text.begin() + static_cast<std::ptrdiff_t>(offset),
+                     text.begin() + static_cast<std::ptrdiff_t>(offset + size), '\n'));
+      EXPECT_EQ(count_line_feeds(text.data() + offset, size), expected) << offset << " " << size;
+    }
+  }
 }
 
 TEST(AppendLossyWithin, StopsAtTheLimitOnCharacterBoundaries) {
