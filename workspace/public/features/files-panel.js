@@ -48,6 +48,8 @@ export function createFilesPanel(root) {
     }
   }
 
+  const countOf = (names) => (names.length === 1 ? '1 entry' : `${names.length} entries`);
+
   function showEntries(folder, names) {
     entries.replaceChildren();
     for (const name of names) {
@@ -71,7 +73,7 @@ export function createFilesPanel(root) {
     step('Listing…', async () => {
       const names = await files.list(folder);
       showEntries(folder, names);
-      setStatus(`${names.length} entries`, 'ok');
+      setStatus(countOf(names), 'ok');
     });
   }
 
@@ -85,7 +87,7 @@ export function createFilesPanel(root) {
         folderInput.value = path;
         const names = await files.list(path);
         showEntries(path, names);
-        setStatus(`${names.length} entries`, 'ok');
+        setStatus(countOf(names), 'ok');
         return;
       }
       const answer = await files.read(path, range);
