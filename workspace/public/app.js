@@ -6,6 +6,7 @@ import { createChat } from './features/chat.js';
 import { createCommandRunner } from './features/command-runner.js';
 import { createDesktopPanel } from './features/desktop-panel.js';
 import { createEnvironmentPanel } from './features/environment-panel.js';
+import { createFilesPanel } from './features/files-panel.js';
 import { createKeepAwakeSwitch } from './features/keep-awake-switch.js';
 import { createSignIn } from './features/sign-in.js';
 
@@ -18,6 +19,7 @@ async function start() {
     input: document.getElementById('message-input'),
   });
   createCommandRunner(document.getElementById('command-runner'));
+  createFilesPanel(document.getElementById('files-panel'));
   const desktopPanel = createDesktopPanel(document.getElementById('desktop-panel'));
   await desktopPanel.refresh();
   await createEnvironmentPanel(document.getElementById('environment-panel')).refresh();

@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/shell_facilities.hpp"
+#include "desktop_files/desktop_file_commands.hpp"
 #include "environment/capability_commands.hpp"
 #include "environment/desktop_os_info.hpp"
 #include "environment/environment_id.hpp"
@@ -64,6 +65,9 @@ CommandTable application_commands() {
   for (CommandEntry& entry : keep_awake_commands())
     table.add(std::move(entry));
   for (CommandEntry& entry : stream_commands(agent_activity_hooks))
+    table.add(std::move(entry));
+  for (CommandEntry& entry :
+       desktop_file_commands([](AppContext& app) { return agent_activity_hooks(app).approved; }))
     table.add(std::move(entry));
   return table;
 }
