@@ -8,6 +8,7 @@
 #include "keep_awake/keep_awake_controller.hpp"
 #include "signin/desktop_auth_states.hpp"
 #include "stream_command/stream_commands.hpp"
+#include "terminal/pty_commands.hpp"
 
 namespace quillon {
 
@@ -64,6 +65,9 @@ CommandTable application_commands() {
   for (CommandEntry& entry : keep_awake_commands())
     table.add(std::move(entry));
   for (CommandEntry& entry : stream_commands(agent_activity_hooks))
+    table.add(std::move(entry));
+  for (CommandEntry& entry :
+       pty_commands([](AppContext& app) { return agent_activity_hooks(app).approved; }))
     table.add(std::move(entry));
   return table;
 }
