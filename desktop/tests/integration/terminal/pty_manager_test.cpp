@@ -9,6 +9,7 @@
 
 #include "log_capture.hpp"
 #include "pty_harness.hpp"
+#include "temporary_folder.hpp"
 
 namespace quillon::testing {
 namespace {
@@ -29,6 +30,42 @@ TEST(PtyManager, CreateResultNamesProcessAndSession) {
   ASSERT_TRUE(messages.exit);
   // The exit message is the JSON text of the object, as a string.
   EXPECT_EQ(*messages.exit, R"({"exitCode":0,"sessionId":"s1","type":"exit"})");
+}
+
+// The shell gets no arguments for an empty command, else the flag and the
+// command; the flag is "/C" for any program whose path contains "cmd".
+TEST(PtyManager, ShellArgumentsFollowTheCommandAndTheProgramPath) {
+  TemporaryFolder folder("pty-shell");
+  std::filesystem::create_directories(folder.path() / "cmdtools");
+  for (const auto& script : {folder.path() / "args", folder.path() / "cmdtools" / "args"}) {
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s:' $#; for a; do printf '[%s]' \"$a\"; done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  struct Case {
+    std::string program;
+    std::string command;
+    std::string arguments;
+    bool is_cmd = false;  // not consulted: the path decides
+  };
+  const Case cases[] = {
+      {(folder.path() / "args").string(), "", "0:"},
+      {(folder.path() / "args").string(), "echo a  b", "2:[-c][echo a  b]"},
+      {(folder.path() / "cmdtools" / "args").string(), "echo a", "2:[/C][echo a]"},
+      {(folder.path() / "cmdtools" / "args").string(), "", "0:"},
+      {(folder.path() / "args").string(), "x", "2:[-c][x]", true},
+  };
+  std::uint32_t channel = 0;
+  for (const Case& c : cases) {
+    PtyHarness harness;
+    PtyManager manager(harness.update_state, [&] {
+      return ShellProgram{c.program, c.is_cmd ? "/C" : "-c", c.is_cmd};
+    });
+    ++channel;
+    ASSERT_TRUE(manager.create_session("args", c.command, std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, harness.open_channel(channel)));
+    EXPECT_EQ(harness.read_until_exit(channel).output, c.arguments)
+        << c.program << " " << c.command;
+  }
 }
 
 TEST(PtyManager, TerminalHasTheCreatedThenTheResizedSize) {
