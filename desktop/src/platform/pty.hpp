@@ -58,7 +58,7 @@ struct PtyRead {
 // Blocking reads of terminal output. Owned by the one thread that reads.
 class PtyReader {
  public:
-  PtyReader(OwnedFd master, OwnedFd wake_event);
+  PtyReader(OwnedFd master, std::shared_ptr<OwnedFd> wake_event);
   PtyReader(PtyReader&&) noexcept = default;
   PtyReader& operator=(PtyReader&&) noexcept = default;
 
@@ -75,15 +75,19 @@ class PtyReader {
 // Writes the terminal's input. Not thread-safe: its user serializes writes.
 class PtyWriter {
  public:
-  explicit PtyWriter(OwnedFd master) : master_(std::move(master)) {}
-  // Writes every byte or fails with the system's description.
+  PtyWriter(OwnedFd master, std::shared_ptr<OwnedFd> wake_event)
+      : master_(std::move(master)), wake_(std::move(wake_event)) {}
+  // Writes every byte, waiting while the terminal's input is full (a
+  // program that does not read). Fails with the system's description, or
+  // once the terminal's reader has been woken (the session ended): a write
+  // that nothing will ever read does not wait forever.
   Status write_all(std::string_view bytes);
-  // Input to a terminal is not buffered here; flushing only confirms that
-  // the terminal is still there.
-  Status flush();
+  // Input is not buffered on this side, so there is nothing left to push.
+  Status flush() { return {}; }
 
  private:
   OwnedFd master_;
+  std::shared_ptr<OwnedFd> wake_;
 };
 
 // A started program on a terminal: the leader of its own session and
@@ -126,16 +130,19 @@ class PtySlave {
   OwnedFd fd_;
 };
 
-// The application's side of a terminal.
+// The application's side of a terminal. Its reader and writer share one
+// wake-up: waking the reader also ends a writer's wait for room.
 class PtyMaster {
  public:
-  explicit PtyMaster(OwnedFd fd) : fd_(std::move(fd)) {}
+  PtyMaster(OwnedFd fd, std::shared_ptr<OwnedFd> wake_event)
+      : fd_(std::move(fd)), wake_(std::move(wake_event)) {}
   Result<PtyReader> clone_reader() const;
   Result<PtyWriter> take_writer() const;
   Status resize(PtySize size) const;
 
  private:
   OwnedFd fd_;
+  std::shared_ptr<OwnedFd> wake_;
 };
 
 struct PtyPair {

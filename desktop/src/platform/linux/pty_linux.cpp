@@ -223,8 +223,8 @@ void PtyWaker::wake() const {
   (void)retry_on_interrupt([&] { return ::write(event_->get(), &one, sizeof one); });
 }
 
-PtyReader::PtyReader(OwnedFd master, OwnedFd wake_event)
-    : master_(std::move(master)), wake_(std::make_shared<OwnedFd>(std::move(wake_event))) {}
+PtyReader::PtyReader(OwnedFd master, std::shared_ptr<OwnedFd> wake_event)
+    : master_(std::move(master)), wake_(std::move(wake_event)) {}
 
 Result<PtyRead> PtyReader::read(std::span<std::byte> buffer) {
   for (;;) {
@@ -256,16 +256,19 @@ Status PtyWriter::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote =
         retry_on_interrupt([&] { return ::write(master_.get(), bytes.data(), bytes.size()); });
-    if (wrote < 0)
+    if (wrote >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+      continue;
+    }
+    if (errno != EAGAIN)
       return fail(os_error_text(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    // The terminal's input is full: wait for room or for the session's end.
+    pollfd watched[2] = {{master_.get(), POLLOUT, 0}, {wake_->get(), POLLIN, 0}};
+    if (retry_on_interrupt([&] { return ::poll(watched, 2, -1); }) < 0)
+      return fail(os_error_text(errno));
+    if (watched[1].revents != 0)
+      return fail("the terminal session has ended");
   }
-  return {};
-}
-
-Status PtyWriter::flush() {
-  if (::fcntl(master_.get(), F_GETFD) < 0)
-    return fail(os_error_text(errno));
   return {};
 }
 
@@ -385,17 +388,14 @@ Result<PtyReader> PtyMaster::clone_reader() const {
   auto copy = duplicate(fd_.get());
   if (!copy)
     return fail(copy.error());
-  const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (event < 0)
-    return fail(os_error_text(errno));
-  return PtyReader(std::move(*copy), OwnedFd(event));
+  return PtyReader(std::move(*copy), wake_);
 }
 
 Result<PtyWriter> PtyMaster::take_writer() const {
   auto copy = duplicate(fd_.get());
   if (!copy)
     return fail(copy.error());
-  return PtyWriter(std::move(*copy));
+  return PtyWriter(std::move(*copy), wake_);
 }
 
 Status PtyMaster::resize(PtySize size) const {
@@ -408,7 +408,9 @@ Status PtyMaster::resize(PtySize size) const {
 }
 
 Result<PtyPair> open_pty(PtySize size) {
-  OwnedFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  // Non-blocking: the reader and the writer wait in poll, where the
+  // session's end can wake them.
+  OwnedFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!master)
     return fail(os_error_text(errno));
   if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
@@ -427,7 +429,10 @@ Result<PtyPair> open_pty(PtySize size) {
       return fail(moved.error());
     slave = std::move(*moved);
   }
-  PtyMaster pair_master(std::move(master));
+  const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (event < 0)
+    return fail(os_error_text(errno));
+  PtyMaster pair_master(std::move(master), std::make_shared<OwnedFd>(event));
   if (auto resized = pair_master.resize(size); !resized)
     return fail(resized.error());
   return PtyPair{std::move(pair_master), PtySlave(std::move(slave))};

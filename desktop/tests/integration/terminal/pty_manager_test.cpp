@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -97,6 +98,23 @@ TEST(PtyManager, InteractiveShellEchoesInput) {
   EXPECT_NE(messages.output.find("echo marker-$((6*7))"), std::string::npos) << messages.output;
   EXPECT_NE(messages.output.find("marker-42"), std::string::npos) << messages.output;
   ASSERT_TRUE(harness.manager->kill("echo"));
+  EXPECT_TRUE(harness.read_until_exit(1).exit);
+}
+
+// A program in raw mode that never reads fills the terminal's input; the
+// write waiting for room ends with the session instead of holding a thread
+// of the blocking pool for ever.
+TEST(PtyManager, InputWaitingForAProgramThatDoesNotReadEndsWithTheSession) {
+  PtyHarness harness;
+  ASSERT_TRUE(harness.create("raw", "stty raw -echo; printf ready; sleep 60", 1));
+  ASSERT_NE(harness.read_until_output(1, "ready").output.find("ready"), std::string::npos);
+  auto pending = std::async(std::launch::async,
+                            [&] { return harness.write("raw", std::string(1 << 20, 'x')); });
+  EXPECT_EQ(pending.wait_for(300ms), std::future_status::timeout);
+  ASSERT_TRUE(harness.manager->kill("raw"));
+  const Status written = pending.get();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Failed to write to PTY: the terminal session has ended");
   EXPECT_TRUE(harness.read_until_exit(1).exit);
 }
 
