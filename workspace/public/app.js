@@ -8,6 +8,7 @@ import { createDesktopPanel } from './features/desktop-panel.js';
 import { createEnvironmentPanel } from './features/environment-panel.js';
 import { createKeepAwakeSwitch } from './features/keep-awake-switch.js';
 import { createSignIn } from './features/sign-in.js';
+import { createTerminalPanel } from './features/terminal.js';
 
 async function start() {
   renderBridgeStatus(document.getElementById('bridge-status'));
@@ -18,6 +19,7 @@ async function start() {
     input: document.getElementById('message-input'),
   });
   createCommandRunner(document.getElementById('command-runner'));
+  createTerminalPanel(document.getElementById('terminal-panel'));
   const desktopPanel = createDesktopPanel(document.getElementById('desktop-panel'));
   await desktopPanel.refresh();
   await createEnvironmentPanel(document.getElementById('environment-panel')).refresh();
