@@ -193,6 +193,15 @@ TEST(PtyManager, FailuresToStartAreReportedAndLeaveNothingBehind) {
                                                std::nullopt, harness.open_channel(2));
   ASSERT_FALSE(missing_shell);
   EXPECT_EQ(missing_shell.error(), "Failed to spawn command: No such file or directory");
+  // A name the environment cannot hold is refused rather than changed.
+  for (const char* name : {"A=B", ""}) {
+    auto bad_env = harness.manager->create_session(
+        "env", "true", std::nullopt, std::nullopt, std::nullopt,
+        std::map<std::string, std::string>{{name, "x"}}, harness.open_channel(3));
+    ASSERT_FALSE(bad_env);
+    EXPECT_TRUE(bad_env.error().starts_with("Failed to spawn command: Invalid argument"))
+        << bad_env.error();
+  }
   EXPECT_EQ(harness.update_state.active_operations(), 0u);
   EXPECT_EQ(harness.manager->live_sessions(), 0u);
 }
