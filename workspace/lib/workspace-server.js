@@ -3,6 +3,7 @@
 // The reference web workspace: the workspace page and the approval server
 // behind it, on one origin.
 
+const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { AuthorizationStore } = require('./authorization-store');
@@ -12,6 +13,16 @@ const { createApprovalApi, sendJson } = require('./approval-api');
 const { SignInTokens, createSignInApi } = require('./signin-api');
 
 const PUBLIC_DIR = path.join(__dirname, '..', 'public');
+// The terminal emulator the Terminal panel runs on, installed from npm by
+// scripts/setup, served under /vendor/xterm/ (the folder need not exist: the
+// rest of the page does without it).
+const XTERM_DIR = path.join(__dirname, '..', 'node_modules', '@xterm');
+const VENDOR_PREFIX = '/vendor/xterm/';
+const VENDOR_FILES = new Map([
+  ['xterm.mjs', '/xterm/lib/xterm.mjs'],
+  ['xterm.css', '/xterm/css/xterm.css'],
+  ['addon-fit.mjs', '/addon-fit/lib/addon-fit.mjs'],
+]);
 
 // The approval endpoints serve the desktop app, which sends no Origin
 // header, and the workspace page itself. A browser adds Origin to every
@@ -37,6 +48,7 @@ function createWorkspaceRequestHandler({
   const api = createApprovalApi({ store, policy });
   const signIn = createSignInApi({ tokens: signInTokens, sendJson });
   const staticFiles = new StaticFiles(publicDir);
+  const vendorFiles = fs.existsSync(XTERM_DIR) ? new StaticFiles(XTERM_DIR) : null;
   const apiRoutes = new Map([
     ['/api/desktop/operations', api.issueOperation],
     ['/api/desktop/authorized-operation', api.approveOperation],
@@ -79,6 +91,17 @@ function createWorkspaceRequestHandler({
     if (!readMethod) {
       response.writeHead(405, { allow: 'GET, HEAD', 'content-type': 'text/plain; charset=utf-8' });
       response.end('Method not allowed\n');
+      return;
+    }
+    if (pathname.startsWith(VENDOR_PREFIX)) {
+      // Only the few files the page loads, never the rest of node_modules.
+      const file = VENDOR_FILES.get(pathname.slice(VENDOR_PREFIX.length));
+      if (file === undefined || vendorFiles === null) {
+        response.writeHead(404, { 'content-type': 'text/plain; charset=utf-8' });
+        response.end('Not found\n');
+      } else {
+        await vendorFiles.serve(request, response, file);
+      }
       return;
     }
     await staticFiles.serve(request, response, pageRoutes.get(pathname) ?? pathname);

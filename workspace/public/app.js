@@ -9,6 +9,7 @@ import { createEnvironmentPanel } from './features/environment-panel.js';
 import { createFilesPanel } from './features/files-panel.js';
 import { createKeepAwakeSwitch } from './features/keep-awake-switch.js';
 import { createSignIn } from './features/sign-in.js';
+import { createTerminalPanel } from './features/terminal.js';
 
 async function start() {
   renderBridgeStatus(document.getElementById('bridge-status'));
@@ -20,6 +21,7 @@ async function start() {
   });
   createCommandRunner(document.getElementById('command-runner'));
   createFilesPanel(document.getElementById('files-panel'));
+  createTerminalPanel(document.getElementById('terminal-panel'));
   const desktopPanel = createDesktopPanel(document.getElementById('desktop-panel'));
   await desktopPanel.refresh();
   await createEnvironmentPanel(document.getElementById('environment-panel')).refresh();

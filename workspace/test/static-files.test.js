@@ -66,3 +66,29 @@ test('a symbolic link out of the public folder is not followed', async (t) => {
   const inner = await workspace.rawRequest('GET', '/inner-link.txt');
   assert.deepEqual([inner.status, inner.body], [200, 'page']);
 });
+
+test('the terminal emulator is served from its package, and nothing else of node_modules', async (t) => {
+  const workspace = await startWorkspace(t);
+  const cases = [
+    ['/vendor/xterm/xterm.mjs', 'text/javascript; charset=utf-8', 'Terminal'],
+    ['/vendor/xterm/addon-fit.mjs', 'text/javascript; charset=utf-8', 'FitAddon'],
+    ['/vendor/xterm/xterm.css', 'text/css; charset=utf-8', '.xterm'],
+    ['/features/terminal.js', 'text/javascript; charset=utf-8', 'execute_authorized_pty_input'],
+  ];
+  for (const [urlPath, type, excerpt] of cases) {
+    const answer = await workspace.rawRequest('GET', urlPath);
+    assert.equal(answer.status, 200, urlPath);
+    assert.equal(answer.headers['content-type'], type, urlPath);
+    assert.ok(answer.body.includes(excerpt), `${urlPath} holds ${excerpt}`);
+  }
+  for (const urlPath of [
+    '/vendor/xterm/package.json',
+    '/vendor/xterm/../xterm/package.json',
+    '/vendor/xterm/xterm/lib/xterm.mjs',
+    '/vendor/other.js',
+    '/node_modules/@xterm/xterm/lib/xterm.mjs',
+  ]) {
+    const answer = await workspace.rawRequest('GET', urlPath);
+    assert.equal(answer.status, 404, urlPath);
+  }
+});

@@ -9,6 +9,7 @@
 #include "keep_awake/keep_awake_controller.hpp"
 #include "signin/desktop_auth_states.hpp"
 #include "stream_command/stream_commands.hpp"
+#include "terminal/pty_commands.hpp"
 
 namespace quillon {
 
@@ -68,6 +69,9 @@ CommandTable application_commands() {
     table.add(std::move(entry));
   for (CommandEntry& entry :
        desktop_file_commands([](AppContext& app) { return agent_activity_hooks(app).approved; }))
+    table.add(std::move(entry));
+  for (CommandEntry& entry :
+       pty_commands([](AppContext& app) { return agent_activity_hooks(app).approved; }))
     table.add(std::move(entry));
   return table;
 }

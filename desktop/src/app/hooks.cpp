@@ -18,13 +18,14 @@
 #include "platform/url_scheme.hpp"
 #include "signin/deep_link.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
+#include "terminal/pty_manager.hpp"
 
 namespace quillon {
 namespace {
 
 // Each start-up and exit step is a named function, so that their order reads
 // in startup() and exit(). A step whose facility this build does not have
-// (notifications, deep-link registration, updates, terminal sessions) is
+// (notifications, deep-link registration, updates) is
 // kept by name and does nothing.
 
 // Reads the previous run's receipt, writes this run's, and registers the
@@ -94,7 +95,12 @@ std::vector<OutcomeWaiter> stop_streams_for_exit(AppContext& app) {
   return lifecycle->advance_page_generation(StopRequestSource::application_exit).second;
 }
 
-void stop_terminal_sessions(AppContext&) {}
+// Asks every terminal session to stop and waits at most about 2 seconds for
+// their programs to end.
+void stop_terminal_sessions(AppContext& app) {
+  if (auto manager = app.state.get<PtyManager>())
+    manager->stop_all();
+}
 
 // Polls the stop outcomes every 10 ms for at most 3 seconds; one warning
 // when any is still pending at the deadline or unconfirmed.

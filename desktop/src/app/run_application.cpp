@@ -23,6 +23,7 @@
 #include "signin/deep_link.hpp"
 #include "signin/desktop_auth_states.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
+#include "terminal/pty_manager.hpp"
 #include "updates/update_state.hpp"
 
 namespace quillon::embedded {
@@ -78,6 +79,7 @@ int run_application(int argc, char** argv) {
   ManagedState state;
   Runtime runtime;
   // Shared state registered while building the application.
+  state.manage(std::make_shared<PtyManager>(desktop_update_state()));
   state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
   state.manage(std::make_shared<PendingDesktopAuthStates>());
   // One HTTP client for the process; every authorization still gets a
