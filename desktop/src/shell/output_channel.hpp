@@ -32,6 +32,9 @@ class OutputChannel {
   // True while the page lags behind this channel by more than its window;
   // a producer pauses reading its source until this turns false.
   bool is_over_window() const { return queue_->is_over_window(document_, id_); }
+  // Whether the page still has the channel: it has not closed it and its
+  // document has not been replaced.
+  bool is_open() const { return queue_->is_channel_open(document_, id_); }
 
   std::uint32_t id() const { return id_; }
 

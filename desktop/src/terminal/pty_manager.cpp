@@ -93,16 +93,20 @@ void read_output(platform::PtyReader reader, std::shared_ptr<SessionOutput> outp
   progress->finished.store(true);
 }
 
-// Waits for the program: polls every 10 ms until it ends or the stop flag
-// is set, in which case it is killed and collected.
-std::int32_t wait_for_exit(platform::PtyChild& child, const std::atomic<bool>& stop) {
+// Waits for the program: polls every 10 ms until it ends, the stop flag is
+// set or the page's channel is gone (its document was replaced or closed
+// it), in which case it is killed and collected. A session nobody can see
+// any more, not even an idle one that never writes, does not outlive its
+// page.
+std::int32_t wait_for_exit(platform::PtyChild& child, const std::atomic<bool>& stop,
+                           const OutputChannel& channel) {
   auto kill_and_wait = [&child]() -> std::int32_t {
     (void)child.kill();
     auto waited = child.wait();
     return waited ? static_cast<std::int32_t>(*waited) : -1;
   };
   for (;;) {
-    if (stop.load())
+    if (stop.load() || !channel.is_open())
       return kill_and_wait();
     auto polled = child.try_wait();
     if (!polled) {
@@ -159,7 +163,7 @@ void wait_session(WaiterInputs in) {
     progress->finished.store(true);
   }
 
-  const std::int32_t exit_code = wait_for_exit(in.child, *in.stop);
+  const std::int32_t exit_code = wait_for_exit(in.child, *in.stop, output->channel);
 
   {
     std::lock_guard lock(in.table->mutex);
