@@ -76,7 +76,7 @@ void CgroupJanitor::sweep_locked() {
 }
 
 CgroupJanitor::Watching::~Watching() {
-  if (!janitor)
+  if (!janitor || !claimed)
     return;
   std::lock_guard lock(janitor->mutex_);
   janitor->watching_ = false;
@@ -108,7 +108,7 @@ boost::asio::awaitable<void> CgroupJanitor::watch_until_empty(boost::asio::any_i
       // The groups left are removed at the next start.
       log::app().warn("Command group removal stopped: {}", error.message());
       watching_ = false;
-      watching.janitor.reset();
+      watching.claimed = false;
       co_return;
     }
     sweep_locked();
@@ -116,7 +116,7 @@ boost::asio::awaitable<void> CgroupJanitor::watch_until_empty(boost::asio::any_i
       // Said in the same locked step that finds nothing left, so a group
       // handed over just after starts a new task.
       watching_ = false;
-      watching.janitor.reset();
+      watching.claimed = false;
       co_return;
     }
   }

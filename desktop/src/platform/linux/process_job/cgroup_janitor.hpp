@@ -47,9 +47,12 @@ class CgroupJanitor : public std::enable_shared_from_this<CgroupJanitor> {
  private:
   // The waiting task's claim on watching_: given up when the task finds
   // nothing left to watch, or, when the runtime drops the task (started or
-  // not), by the destructor.
+  // not), by the destructor. It also keeps the janitor, and with it the
+  // inotify descriptor, alive until the task's frame is gone: the task's
+  // watch of the descriptor is released before its parameters are.
   struct Watching {
     std::shared_ptr<CgroupJanitor> janitor;
+    bool claimed = true;
     Watching(std::shared_ptr<CgroupJanitor> owner) : janitor(std::move(owner)) {}
     Watching(Watching&&) = default;
     Watching& operator=(Watching&&) = delete;
