@@ -1,12 +1,15 @@
 #include "notifications/notification_commands.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "authorization/origins.hpp"
@@ -24,40 +27,113 @@ std::unexpected<nlohmann::json> refuse(std::string_view text) {
   return std::unexpected(nlohmann::json(std::string(text)));
 }
 
-// Runs blocking work on the runtime's blocking pool and resumes the calling
-// task with its result.
-template <typename Work>
-auto on_blocking_pool(Runtime& runtime, Work work) -> awaitable<decltype(work())> {
-  co_return co_await boost::asio::co_spawn(
-      runtime.blocking_pool(),
-      [work = std::move(work)]() mutable -> awaitable<decltype(work())> { co_return work(); },
-      use_awaitable);
+// An answer that another thread (the blocking pool, the UI thread) hands to
+// a waiting task. The task waits on `wake`; the answer is stored and `wake`
+// cancelled on the task's own executor, so the task sees the answer as soon
+// as it runs again, whether it had started waiting or not.
+template <typename T>
+struct Handoff {
+  explicit Handoff(const boost::asio::any_io_executor& executor)
+      : wake(executor, boost::asio::steady_timer::time_point::max()) {}
+  boost::asio::steady_timer wake;
+  std::optional<T> answer;  // touched on the task's executor only
+};
+
+// Runs `work` wherever `post` puts it and hands its result to the task. If
+// `post` drops the work (a UI thread that has ended), the task waits until
+// the runtime stops, as every unfinished task does.
+template <typename T, typename Post, typename Work>
+void hand_off(const std::shared_ptr<Handoff<T>>& handoff, Post post, Work work) {
+  post([handoff, work = std::move(work)]() mutable {
+    T answer = work();
+    boost::asio::post(handoff->wake.get_executor(),
+                      [handoff, answer = std::move(answer)]() mutable {
+                        handoff->answer = std::move(answer);
+                        handoff->wake.cancel();
+                      });
+  });
 }
 
-// Runs `work` on the UI thread and resumes the calling task with its result
-// on the task's own executor.
-awaitable<bool> on_ui_thread(Shell& shell, std::function<bool()> work) {
-  co_return co_await boost::asio::async_initiate<decltype(use_awaitable), void(bool)>(
-      [&shell, work = std::move(work)](auto handler) mutable {
-        auto owned = std::make_shared<decltype(handler)>(std::move(handler));
-        shell.post_to_main([owned, work = std::move(work)]() mutable {
-          const bool answer = work();
-          auto executor = boost::asio::get_associated_executor(*owned);
-          boost::asio::post(executor, [owned, answer]() mutable { std::move (*owned)(answer); });
-        });
+// Waits until the answer has been handed over. The caller keeps `handoff`.
+template <typename T>
+awaitable<T> answer_of(Handoff<T>& handoff) {
+  while (!handoff.answer)
+    co_await handoff.wake.async_wait(boost::asio::as_tuple(use_awaitable));
+  co_return *handoff.answer;
+}
+
+template <typename T, typename Work>
+std::shared_ptr<Handoff<T>> on_blocking_pool(Runtime& runtime,
+                                             const boost::asio::any_io_executor& task, Work work) {
+  auto handoff = std::make_shared<Handoff<T>>(task);
+  hand_off(
+      handoff,
+      [&runtime](std::function<void()> job) {
+        boost::asio::post(runtime.blocking_pool(), std::move(job));
       },
-      use_awaitable);
+      std::move(work));
+  return handoff;
 }
 
-// The permission answer, asked of the desktop on the blocking pool: the
-// service's answer is a round trip over the bus, which the UI thread must not
-// wait for.
+template <typename Work>
+std::shared_ptr<Handoff<bool>> on_ui_thread(Shell& shell, const boost::asio::any_io_executor& task,
+                                            Work work) {
+  auto handoff = std::make_shared<Handoff<bool>>(task);
+  hand_off(
+      handoff, [&shell](std::function<void()> job) { shell.post_to_main(std::move(job)); },
+      std::move(work));
+  return handoff;
+}
+
+// The work handed to other threads is made by plain functions rather than
+// written inside the coroutines: GCC 12 miscounts copies of a coroutine's
+// captures taken by a lambda inside it.
+auto ask_permission(std::shared_ptr<AgentNotifications> notifications) {
+  return [notifications = std::move(notifications)] { return notifications->permission(); };
+}
+auto ask_focus(Shell& shell) {
+  return [&shell] { return shell.any_window_focused(); };
+}
+auto show_for(std::shared_ptr<AgentNotifications> notifications, std::string chat_id) {
+  return [notifications = std::move(notifications), chat_id = std::move(chat_id)] {
+    return notifications->show(chat_id);
+  };
+}
+
+// The permission answer: "unavailable" until notifications have started,
+// else asked on the blocking pool, since the service answers over the bus
+// and the UI thread must not wait for that.
 awaitable<PermissionState> permission_of(Runtime& runtime,
-                                         std::shared_ptr<AgentNotifications> notifications) {
+                                         const std::shared_ptr<AgentNotifications>& notifications) {
   if (!notifications || !notifications->ready())
     co_return PermissionState::unavailable;
-  co_return co_await on_blocking_pool(runtime,
-                                      [notifications] { return notifications->permission(); });
+  auto asked = on_blocking_pool<PermissionState>(runtime, co_await boost::asio::this_coro::executor,
+                                                 ask_permission(notifications));
+  const PermissionState state = co_await answer_of(*asked);
+  co_return state;
+}
+
+awaitable<CommandResult> answer_permission(Runtime& runtime,
+                                           std::shared_ptr<AgentNotifications> notifications) {
+  const PermissionState state = co_await permission_of(runtime, notifications);
+  co_return nlohmann::ordered_json(std::string(permission_state_name(state)));
+}
+
+awaitable<CommandResult> show_notification(Runtime& runtime, Shell& shell,
+                                           std::shared_ptr<AgentNotifications> notifications,
+                                           std::string chat_id) {
+  const PermissionState permission = co_await permission_of(runtime, notifications);
+  if (permission != PermissionState::granted)
+    co_return false;
+  const boost::asio::any_io_executor task = co_await boost::asio::this_coro::executor;
+  // The user is already looking at the application.
+  auto focus = on_ui_thread(shell, task, ask_focus(shell));
+  const bool focused = co_await answer_of(*focus);
+  if (focused)
+    co_return false;
+  auto showing = on_blocking_pool<bool>(runtime, task, show_for(notifications, chat_id));
+  const bool shown = co_await answer_of(*showing);
+  co_return shown;
 }
 
 }  // namespace
@@ -71,8 +147,7 @@ std::expected<AsyncTask, nlohmann::json> agent_notification_permission(CommandIn
   Runtime& runtime = call.app->runtime;
   auto notifications = call.app->state.get<AgentNotifications>();
   return AsyncTask([&runtime, notifications]() -> awaitable<CommandResult> {
-    const PermissionState state = co_await permission_of(runtime, notifications);
-    co_return nlohmann::ordered_json(std::string(permission_state_name(state)));
+    return answer_permission(runtime, notifications);
   });
 }
 
@@ -85,15 +160,8 @@ std::expected<AsyncTask, nlohmann::json> show_agent_input_notification(CommandIn
   Runtime& runtime = call.app->runtime;
   Shell& shell = call.app->shell;
   auto notifications = call.app->state.get<AgentNotifications>();
-  return AsyncTask([&runtime, &shell, notifications,
-                    chat_id = std::move(*chat_id)]() -> awaitable<CommandResult> {
-    if (co_await permission_of(runtime, notifications) != PermissionState::granted)
-      co_return false;
-    // The user is already looking at the application.
-    if (co_await on_ui_thread(shell, [&shell] { return shell.any_window_focused(); }))
-      co_return false;
-    co_return co_await on_blocking_pool(
-        runtime, [notifications, chat_id] { return notifications->show(chat_id); });
+  return AsyncTask([&runtime, &shell, notifications, chat_id = std::move(*chat_id)] {
+    return show_notification(runtime, shell, notifications, chat_id);
   });
 }
 
