@@ -36,9 +36,9 @@ bool AgentNotifications::show(const std::string& chat_id) {
     if (found != shown_.end())
       earlier = found->handle;
   }
-  // The earlier notification is replaced in place, where the service that
-  // shows it is still the one that took it; otherwise the chat gets a new
-  // one and the old one, if still there, is withdrawn below.
+  // The chat's earlier notification is updated in place rather than joined
+  // by a second one. Should the service answer with another id, the earlier
+  // one is withdrawn below.
   if (earlier)
     notification.replaces = earlier->id;
   Result<platform::NotificationHandle> shown = notifier_->show(notification);

@@ -111,6 +111,10 @@ test('the installed program notifies while in the background and a click opens t
       { chatId: 'chat-e2e', known: true },
     );
     await eventually('the window restored', async () => (await windowState(window)) === 'Normal');
+    // Back in front, the window takes the focus and the notification is
+    // withdrawn.
+    await eventually('the notification withdrawn', async () =>
+      (await daemon.calls()).some(([method, args]) => method === 'CloseNotification' && args[0] === 1));
     assert.equal(server.reports.filter((report) => report.name === 'flow-opened').length, 1);
     assert.equal(app.exit, null);
   }),

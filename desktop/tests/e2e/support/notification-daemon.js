@@ -38,12 +38,17 @@ class MockNotificationDaemon {
     return daemon;
   }
 
+  // Every call received, oldest first, as [method, arguments].
+  async calls() {
+    const [calls] = await callMethod(SERVICE, SERVICE_PATH, `${MOCK}.GetCalls`);
+    return calls.map(([, method, args]) => [method, args]);
+  }
+
   // The Notify calls received, oldest first, with their arguments by name.
   async notifications() {
-    const [calls] = await callMethod(SERVICE, SERVICE_PATH, `${MOCK}.GetCalls`);
-    return calls
-      .filter(([, method]) => method === 'Notify')
-      .map(([, , [appName, replacesId, appIcon, summary, body, actions, hints, timeout]]) => ({
+    return (await this.calls())
+      .filter(([method]) => method === 'Notify')
+      .map(([, [appName, replacesId, appIcon, summary, body, actions, hints, timeout]]) => ({
         appName, replacesId, appIcon, summary, body, actions, hints, timeout,
       }));
   }
