@@ -2,6 +2,7 @@
 // of the page. New features add a module under features/ and one line here.
 
 import { renderBridgeStatus } from './features/bridge-status.js';
+import { createAgentInputNotifications } from './features/agent-input-notifications.js';
 import { createChat } from './features/chat.js';
 import { createCommandRunner } from './features/command-runner.js';
 import { createDesktopPanel } from './features/desktop-panel.js';
@@ -14,11 +15,18 @@ import { createTerminalPanel } from './features/terminal.js';
 async function start() {
   renderBridgeStatus(document.getElementById('bridge-status'));
   createSignIn(document.getElementById('sign-in-panel'));
-  createChat({
+  const chats = new Map();
+  const notifications = createAgentInputNotifications({
+    openChat: (chatId) => chats.get(chatId)?.open(),
+  });
+  await notifications.start();
+  const chat = createChat({
     list: document.getElementById('messages'),
     form: document.getElementById('composer'),
     input: document.getElementById('message-input'),
+    onAgentWaiting: (chatId) => notifications.agentWaitingForInput(chatId),
   });
+  chats.set(chat.id, chat);
   createCommandRunner(document.getElementById('command-runner'));
   createFilesPanel(document.getElementById('files-panel'));
   createTerminalPanel(document.getElementById('terminal-panel'));

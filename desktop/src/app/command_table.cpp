@@ -7,6 +7,7 @@
 #include "environment/environment_id.hpp"
 #include "keep_awake/keep_awake_commands.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
+#include "notifications/notification_commands.hpp"
 #include "signin/desktop_auth_states.hpp"
 #include "stream_command/stream_commands.hpp"
 #include "terminal/pty_commands.hpp"
@@ -64,6 +65,8 @@ CommandTable application_commands() {
   for (CommandEntry& entry : shell_facility_calls())
     table.add(std::move(entry));
   for (CommandEntry& entry : keep_awake_commands())
+    table.add(std::move(entry));
+  for (CommandEntry& entry : notification_commands())
     table.add(std::move(entry));
   for (CommandEntry& entry : stream_commands(agent_activity_hooks))
     table.add(std::move(entry));

@@ -14,6 +14,7 @@
 #include "core/uuid.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
 #include "lifecycle_diagnostics/lifecycle_diagnostics.hpp"
+#include "notifications/agent_notifications.hpp"
 #include "platform/app_data_dir.hpp"
 #include "platform/url_scheme.hpp"
 #include "signin/deep_link.hpp"
@@ -25,8 +26,7 @@ namespace {
 
 // Each start-up and exit step is a named function, so that their order reads
 // in startup() and exit(). A step whose facility this build does not have
-// (notifications, deep-link registration, updates) is
-// kept by name and does nothing.
+// (updates) is kept by name and does nothing.
 
 // Reads the previous run's receipt, writes this run's, and registers the
 // LifecycleDiagnostics that the OS information reports from.
@@ -63,7 +63,12 @@ KeepAwakeOptions keep_awake_options() {
 void start_keep_awake(AppContext& app) {
   quillon::start_keep_awake(app.state, keep_awake_options());
 }
-void start_agent_notifications(AppContext&) {}
+// Connects to the desktop's notification service and registers
+// AgentNotifications; without a service, notifications stay unavailable.
+void start_agent_notifications(AppContext& app) {
+  quillon::start_agent_notifications(app, {.application_name = std::string(kProductName),
+                                           .desktop_id = std::string(kApplicationId)});
+}
 // Makes this program the user's handler of quillon: URLs, at every start, so
 // that a moved or updated program is the one the browser opens. Runs on the
 // blocking pool: the helper programs it runs may take a while, and start-up

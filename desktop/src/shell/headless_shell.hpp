@@ -26,7 +26,6 @@ class HeadlessShell : public Shell {
 
   void post_to_main(std::function<void()> work) override;
   std::optional<std::string> web_view_url(std::string_view label) override;
-  void focus_main_window() override { ++focus_requests; }
   // Records the navigation and makes `url` the web view's URL; fails for a
   // label that set_url never named.
   Status navigate(std::string_view label, const std::string& url) override;
@@ -35,6 +34,17 @@ class HeadlessShell : public Shell {
   Status open_url(const std::string& url) override;
   std::vector<std::string> opened_urls() const;
   std::optional<std::string> open_url_failure;
+  void focus_main_window() override {
+    ++focus_requests;
+    window_requests.emplace_back("focus");
+  }
+  bool has_main_window() override { return main_window; }
+  void unminimize_main_window() override { window_requests.emplace_back("unminimize"); }
+  void show_main_window() override { window_requests.emplace_back("show"); }
+  bool any_window_focused() override { return focused; }
+  void set_window_focus_listener(std::function<void()> listener) override {
+    focus_listener = std::move(listener);
+  }
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
   void request_exit() override { exit_requested = true; }
@@ -53,6 +63,12 @@ class HeadlessShell : public Shell {
   std::vector<std::pair<std::string, std::string>> navigations() const;
 
   int focus_requests = 0;
+  // What was asked of the main window, in order ("unminimize", "show",
+  // "focus"). UI thread only, like the requests.
+  std::vector<std::string> window_requests;
+  bool main_window = true;
+  bool focused = false;
+  std::function<void()> focus_listener;
   bool exit_requested = false;
 
  private:

@@ -64,6 +64,21 @@ class Shell {
   // only.
   virtual Status navigate(std::string_view label, const std::string& url) = 0;
 
+  // Whether the main window exists. UI thread only.
+  virtual bool has_main_window() = 0;
+  // Asks the window system to bring the main window back from the minimised
+  // state. The request may be ignored. UI thread only.
+  virtual void unminimize_main_window() = 0;
+  // Shows the main window if it was hidden. UI thread only.
+  virtual void show_main_window() = 0;
+  // Whether any window of the application has the input focus; a window
+  // whose focus cannot be read counts as unfocused. UI thread only.
+  virtual bool any_window_focused() = 0;
+  // Has `listener` called on the UI thread each time a window of the
+  // application gains the input focus. There is one listener; a later call
+  // replaces it, an empty function removes it. UI thread only.
+  virtual void set_window_focus_listener(std::function<void()> listener) = 0;
+
   // Sends an event to the page of a web view (the page's listen()).
   // Safe to call from any thread.
   virtual void emit_event(std::string_view label, std::string_view event,

@@ -3,7 +3,9 @@
 
 const WELCOME = 'Welcome to Quillon. Describe what you want to build and the agent will help.';
 
-export function createChat({ list, form, input }) {
+// `id` names the conversation; `onAgentWaiting(id)` is called whenever the
+// agent has finished its turn and waits for the user's input.
+export function createChat({ list, form, input, id = 'main', onAgentWaiting = () => {} }) {
   const messages = [];
 
   function append(role, text) {
@@ -21,7 +23,14 @@ export function createChat({ list, form, input }) {
     item.append(author, body);
     list.append(item);
     item.scrollIntoView({ block: 'end' });
+    if (role === 'assistant') onAgentWaiting(id);
     return message;
+  }
+
+  // Brings the conversation into view with the composer ready for input.
+  function open() {
+    list.lastElementChild?.scrollIntoView({ block: 'end' });
+    input.focus();
   }
 
   function submit() {
@@ -44,5 +53,5 @@ export function createChat({ list, form, input }) {
   });
 
   append('assistant', WELCOME);
-  return { append, messages };
+  return { id, append, open, messages };
 }

@@ -31,6 +31,7 @@ struct GtkShell::State {
   // the commit; bounded, beyond which they are dropped.
   std::vector<std::pair<BridgeMessage, std::size_t>> early;  // with their text's size
   std::size_t early_bytes = 0;
+  std::function<void()> focus_listener;  // told when a window gains the focus
 
   void flush();
   void hold_early(BridgeMessage message, std::size_t bytes);
@@ -227,6 +228,13 @@ WebKitUserContentManager* bridge_content_manager(State* state) {
   return manager;
 }
 
+// The window became the one with the input focus, or stopped being it.
+void on_active_changed(GObject* window, GParamSpec*, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (gtk_window_is_active(GTK_WINDOW(window)) && state->focus_listener)
+    state->focus_listener();
+}
+
 void set_window_icon(State* state) {
   if (state->config.icon_png.empty())
     return;
@@ -267,6 +275,7 @@ void create_main_window(State* state) {
   geometry.min_height = state->config.min_height;
   gtk_window_set_geometry_hints(state->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   set_window_icon(state);
+  g_signal_connect(state->window, "notify::is-active", G_CALLBACK(on_active_changed), state);
   gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
   gtk_widget_show_all(GTK_WIDGET(state->window));
 }
@@ -464,6 +473,35 @@ Status GtkShell::navigate(std::string_view label, const std::string& url) {
     return fail("no web view labelled " + std::string(label));
   webkit_web_view_load_uri(state_->view, url.c_str());
   return {};
+}
+
+bool GtkShell::has_main_window() {
+  return state_->window != nullptr;
+}
+
+void GtkShell::unminimize_main_window() {
+  if (state_->window != nullptr)
+    gtk_window_deiconify(state_->window);
+}
+
+void GtkShell::show_main_window() {
+  if (state_->window != nullptr)
+    gtk_widget_show(GTK_WIDGET(state_->window));
+}
+
+bool GtkShell::any_window_focused() {
+  if (state_->application == nullptr)
+    return false;
+  for (GList* item = gtk_application_get_windows(state_->application); item != nullptr;
+       item = item->next) {
+    if (gtk_window_is_active(GTK_WINDOW(item->data)))
+      return true;
+  }
+  return false;
+}
+
+void GtkShell::set_window_focus_listener(std::function<void()> listener) {
+  state_->focus_listener = std::move(listener);
 }
 
 void GtkShell::emit_event(std::string_view label, std::string_view event,

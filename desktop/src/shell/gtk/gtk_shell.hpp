@@ -63,6 +63,11 @@ class GtkShell : public Shell {
   Status navigate(std::string_view label, const std::string& url) override;
   bool has_web_view(std::string_view label) override;
   Status open_url(const std::string& url) override;
+  bool has_main_window() override;
+  void unminimize_main_window() override;
+  void show_main_window() override;
+  bool any_window_focused() override;
+  void set_window_focus_listener(std::function<void()> listener) override;
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
   void request_exit() override;

@@ -213,12 +213,13 @@ function freshHome() {
   return home;
 }
 
-// Starts the program. With `primary` (the default) it first waits until no
+// Starts the program (`program`, by default the build's own). With `primary` (the default) it first waits until no
 // earlier instance holds the application's name on the bus (a launch would
 // otherwise be forwarded to a dying instance), then waits until the program
 // has finished starting up. A later launch of the same user passes the
 // first one's `home`.
 async function launchApp({
+  program = PROGRAM,
   url,
   args = [],
   env = {},
@@ -236,7 +237,7 @@ async function launchApp({
   const ownsHome = home === undefined;
   if (ownsHome) home = freshHome();
   const marker = `${process.pid}-${(launches += 1)}`;
-  const child = spawn(PROGRAM, args, {
+  const child = spawn(program, args, {
     env: {
       ...process.env,
       [LAUNCH_MARKER]: marker,
