@@ -71,9 +71,10 @@ void start_agent_notifications(AppContext& app) {
 }
 // Makes this program the user's handler of quillon: URLs, at every start, so
 // that a moved or updated program is the one the browser opens. Runs on the
-// blocking pool: the helper programs it runs may take a while, and start-up
-// does not wait for them. The new-URL listener is the shell's, set up with
-// the window.
+// blocking pool once the first page has finished loading: the helper
+// programs it runs take processor time that the window's first load should
+// have, and start-up does not wait for them. The new-URL listener is the
+// shell's, set up with the window.
 void register_deep_link_schemes(AppContext& app) {
   boost::asio::post(app.runtime.blocking_pool(), [] {
     auto program = platform::running_program_path();
@@ -159,12 +160,16 @@ void ApplicationHooks::startup() {
   read_and_write_lifecycle_receipt(app_, data_dir ? &*data_dir : nullptr, launch_id);
   start_keep_awake(app_);
   start_agent_notifications(app_);
-  register_deep_link_schemes(app_);
+  scheme_registration_due_ = true;
   start_update_task(app_);
   log::app().info("Quillon Desktop initialized");
 }
 
 void ApplicationHooks::page_load(std::string_view label, PageLoadEvent event) {
+  if (label == kMainLabel && event == PageLoadEvent::finished && scheme_registration_due_) {
+    scheme_registration_due_ = false;
+    register_deep_link_schemes(app_);
+  }
   if (label != kMainLabel || event != PageLoadEvent::started)
     return;
   auto lifecycle = app_.state.get<StreamLifecycle>();

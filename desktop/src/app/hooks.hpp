@@ -32,6 +32,9 @@ class ApplicationHooks {
 
  private:
   AppContext& app_;
+  // The scheme registration waits for the first page to finish loading
+  // (see register_deep_link_schemes). UI thread only.
+  bool scheme_registration_due_ = false;
 };
 
 }  // namespace quillon
