@@ -78,12 +78,14 @@ T run(std::function<boost::asio::awaitable<T>(boost::asio::any_io_executor)> sta
 SpawnResult start_tree(ProcessJobBackend& jobs, int size) {
   // Never run: every tree is stopped, so no group waits to empty.
   static boost::asio::io_context later_work;
-  SpawnResult tree = jobs.spawn_under_job(CommandLine{
-      .program = "/bin/sh",
-      .arguments = {"-c", fmt::format("i=1; while [ $i -lt {} ]; do sleep 1000 & i=$((i+1)); "
-                                      "done; echo ready; exec sleep 1000",
-                                      size)},
-  }, later_work.get_executor());
+  SpawnResult tree = jobs.spawn_under_job(
+      CommandLine{
+          .program = "/bin/sh",
+          .arguments = {"-c", fmt::format("i=1; while [ $i -lt {} ]; do sleep 1000 & i=$((i+1)); "
+                                          "done; echo ready; exec sleep 1000",
+                                          size)},
+      },
+      later_work.get_executor());
   if (tree.kind != SpawnKind::controlled) {
     return tree;
   }

@@ -32,12 +32,12 @@
 
 #include <glib.h>
 
+#include "app/dispatcher.hpp"
 #include "bare_view.hpp"
 #include "bench_commands.hpp"
 #include "bridge/managed_state.hpp"
 #include "bridge/runtime.hpp"
 #include "http/http_client.hpp"
-#include "app/dispatcher.hpp"
 #include "page_server.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"

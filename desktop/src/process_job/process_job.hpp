@@ -172,5 +172,4 @@ boost::asio::awaitable<CleanupReport> stop_cleanup(boost::asio::any_io_executor 
                                                    StreamJob* job, Leader& leader,
                                                    OwnerPhaseCell phase, StopCleanupLimits limits);
 
-
 }  // namespace quillon::process_job

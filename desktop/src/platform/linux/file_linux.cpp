@@ -11,7 +11,8 @@ namespace {
 
 OsStatus write_all(int fd, std::span<const std::uint8_t> data) {
   while (!data.empty()) {
-    const ssize_t written = retry_on_interrupt([&] { return ::write(fd, data.data(), data.size()); });
+    const ssize_t written =
+        retry_on_interrupt([&] { return ::write(fd, data.data(), data.size()); });
     if (written < 0)
       return last_os_error();
     if (written == 0)

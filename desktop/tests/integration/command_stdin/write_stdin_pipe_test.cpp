@@ -204,10 +204,10 @@ TEST(WriteStdinToChild, InterruptedWritesAreRetried) {
   std::atomic<bool> finished{false};
   Status status;
   std::thread writer([&] {
-    status =
-        write_stdin(std::make_unique<CountingPipe>(
-                        std::make_unique<platform::OsStdinPipe>(platform::OwnedFd(child.stdin_write)), interrupted),
-                    bytes);
+    status = write_stdin(std::make_unique<CountingPipe>(std::make_unique<platform::OsStdinPipe>(
+                                                            platform::OwnedFd(child.stdin_write)),
+                                                        interrupted),
+                         bytes);
     finished = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + 60s;

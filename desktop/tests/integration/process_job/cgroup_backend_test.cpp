@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
+#include "platform/linux/process_job/cgroup_backend.hpp"
 #include "platform/linux/process_job/cgroup_janitor.hpp"
 #include "platform/linux/process_job/cgroup_tree.hpp"
 #include "platform/linux/process_job/child_process.hpp"
-#include "platform/linux/process_job/cgroup_backend.hpp"
-#include "platform/linux/process_job/cgroup_backend.hpp"
 #include "platform/linux/process_job/pidfd_leader.hpp"
 #include "scratch_cgroup.hpp"
 #include "test_processes.hpp"
@@ -35,11 +34,13 @@ class CgroupBackendTest : public ::testing::Test {
 TEST_F(CgroupBackendTest, CreatesTheLeaderInsideItsOwnGroup) {
   auto backend = CgroupBackend::open(*parent_.directory());
   ASSERT_TRUE(backend) << backend.error();
-  SpawnResult spawned = (*backend)->spawn_under_job(CommandLine{
-      .program = "/bin/cat",
-      .arguments = {"/proc/self/cgroup"},
-      .environment_overrides = {{testing::kMarkerVariable, marker_}},
-  }, idle_.get_executor());
+  SpawnResult spawned = (*backend)->spawn_under_job(
+      CommandLine{
+          .program = "/bin/cat",
+          .arguments = {"/proc/self/cgroup"},
+          .environment_overrides = {{testing::kMarkerVariable, marker_}},
+      },
+      idle_.get_executor());
   ASSERT_EQ(spawned.kind, SpawnKind::controlled) << spawned.error;
   const std::string groups = testing::read_until_end(spawned.pipes.stdout_read);
   const auto own = platform::cgroup::find_own_group();
@@ -103,11 +104,13 @@ TEST_F(CgroupBackendTest, NeverReusesAGroupThatExistsAlready) {
 
   auto backend = CgroupBackend::open(*parent_.directory());
   ASSERT_TRUE(backend) << backend.error();
-  SpawnResult spawned = (*backend)->spawn_under_job(CommandLine{
-      .program = "/bin/sh",
-      .arguments = {"-c", "exit 7"},
-      .environment_overrides = {{testing::kMarkerVariable, marker_}},
-  }, idle_.get_executor());
+  SpawnResult spawned = (*backend)->spawn_under_job(
+      CommandLine{
+          .program = "/bin/sh",
+          .arguments = {"-c", "exit 7"},
+          .environment_overrides = {{testing::kMarkerVariable, marker_}},
+      },
+      idle_.get_executor());
   ASSERT_EQ(spawned.kind, SpawnKind::controlled) << spawned.error;
   EXPECT_EQ(testing::run_on_runtime([&](boost::asio::any_io_executor executor) {
               return spawned.leader->wait(executor, std::chrono::seconds(10));

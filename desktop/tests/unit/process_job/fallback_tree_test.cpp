@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/linux/process_job/process_table.hpp"
 #include "platform/linux/process_job/fallback_backend.hpp"
+#include "platform/linux/process_job/process_table.hpp"
 
 namespace quillon::process_job {
 namespace {

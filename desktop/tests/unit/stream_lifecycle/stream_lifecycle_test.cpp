@@ -207,7 +207,8 @@ TEST_F(Lifecycle, CancelWaitsForTheOutcome) {
 
 TEST_F(Lifecycle, CancelWaitTimeoutFencesWithTheOwnersPhase) {
   auto registration = take(launch("slow"));
-  registration->set_phase(process_job::stop_phase::kMarker | process_job::stop_phase::kLeaderPending);
+  registration->set_phase(process_job::stop_phase::kMarker |
+                          process_job::stop_phase::kLeaderPending);
   EXPECT_FALSE(run(lifecycle_->cancel_stream_command("slow", 50ms)));
   ASSERT_TRUE(lifecycle_->fence());
   EXPECT_EQ(lifecycle_->fence()->origin, FenceOrigin::cancel_wait_timeout);
