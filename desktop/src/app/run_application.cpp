@@ -117,7 +117,7 @@ int run_application(int argc, char** argv) {
           },
       .menu_event =
           [](std::string_view item_id) {
-            log::app().info("Menu item {} chosen; update checks are not available yet", item_id);
+            log::app().info("Menu item {} chosen; this build has no update checks", item_id);
           },
       .exit = [&] { hooks->exit(); },
   };

@@ -18,6 +18,7 @@
 #include "authorization/authorized_message.hpp"
 #include "authorization_harness.hpp"
 #include "loopback_http_server.hpp"
+#include "scoped_env.hpp"
 
 namespace quillon::testing {
 namespace {
@@ -29,33 +30,6 @@ constexpr const char* kNotAuthorized = "Desktop operation was not authorized";
 constexpr const char* kUnavailable = "Desktop operation authorization unavailable";
 constexpr const char* kInvalidResponse = "Invalid Desktop authorization response";
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      saved_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 ScriptedResponse answer(int status, std::string body) {
   return {.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body};
 }
@@ -66,7 +40,7 @@ json command_message() {
 
 class Authorization : public ::testing::Test {
  protected:
-  ScopedEnv no_allowed_hosts_{"VERDANE_ALLOWED_HOSTS", std::nullopt};
+  testing::ScopedEnv no_allowed_hosts_{"VERDANE_ALLOWED_HOSTS", std::nullopt};
   AuthorizationHarness harness_;
 };
 
@@ -231,7 +205,7 @@ TEST_F(Authorization, TransportFailuresBeforeAStatus) {
     EXPECT_EQ(harness_.authorize(kId, command_message()).error(), kUnavailable);
   }
   {
-    ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", "desktop-test.invalid");
+    testing::ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", "desktop-test.invalid");
     harness_.shell.set_url("main", "https://desktop-test.invalid/");
     EXPECT_EQ(harness_.authorize(kId, command_message()).error(), kUnavailable);
   }
@@ -269,14 +243,14 @@ TEST_F(Authorization, PageOriginDecidesWhereTheRequestGoes) {
        "Desktop origin is not allowed for native authorization"},
   };
   for (const Case& c : cases) {
-    ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", c.allowed_hosts);
+    testing::ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", c.allowed_hosts);
     harness_.shell.set_url("main", c.url);
     EXPECT_EQ(harness_.authorize(kId, command_message()).error(), c.error) << c.url.value_or("-");
   }
   // The test host and localhost are allowed by the padded list.
   LoopbackHttpServer server(
       [](const ReceivedRequest&) { return answer(200, R"({"approved":true})"); });
-  ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", " desktop-test.invalid , localhost ");
+  testing::ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", " desktop-test.invalid , localhost ");
   harness_.shell.set_url("main", "http://localhost:" + std::to_string(server.port()) + "/x");
   EXPECT_TRUE(harness_.authorize(kId, command_message()));
 }
@@ -284,10 +258,10 @@ TEST_F(Authorization, PageOriginDecidesWhereTheRequestGoes) {
 // A proxy named in the environment carries the request.
 TEST_F(Authorization, ProxyFromTheEnvironmentIsUsed) {
   LoopbackHttpServer proxy([](const ReceivedRequest&) { return ScriptedResponse{.status = 403}; });
-  ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", "desktop-test.invalid");
-  ScopedEnv https_proxy("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
-  ScopedEnv no_proxy("no_proxy", std::nullopt);
-  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  testing::ScopedEnv hosts("VERDANE_ALLOWED_HOSTS", "desktop-test.invalid");
+  testing::ScopedEnv https_proxy("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  testing::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
   harness_.shell.set_url("main", "https://desktop-test.invalid/");
   EXPECT_EQ(harness_.authorize(kId, command_message()).error(), kUnavailable);
   auto requests = proxy.requests();

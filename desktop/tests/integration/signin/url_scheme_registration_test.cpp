@@ -11,32 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/url_scheme.hpp"
+#include "scoped_env.hpp"
 #include "temporary_folder.hpp"
 
 namespace quillon::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets a variable for the test's duration and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,9 +49,9 @@ class UrlSchemeRegistration : public ::testing::Test {
   }
 
   testing::TemporaryFolder home_{"quillon-scheme-"};
-  ScopedVariable data_{"XDG_DATA_HOME", (home_.path() / "data").string()};
-  ScopedVariable config_{"XDG_CONFIG_HOME", (home_.path() / "config").string()};
-  ScopedVariable home_variable_{"HOME", home_.path().string()};
+  testing::ScopedEnv data_{"XDG_DATA_HOME", (home_.path() / "data").string()};
+  testing::ScopedEnv config_{"XDG_CONFIG_HOME", (home_.path() / "config").string()};
+  testing::ScopedEnv home_variable_{"HOME", home_.path().string()};
   const fs::path applications_ = home_.path() / "data" / "applications";
   const fs::path entry_ = applications_ / "com.quillon.desktop.url-handler.desktop";
 };
@@ -120,7 +101,7 @@ TEST_F(UrlSchemeRegistration, FailuresSayWhatFailed) {
   EXPECT_NE(blocked.error().find(applications_.string()), std::string::npos) << blocked.error();
   fs::remove(applications_);
 
-  ScopedVariable path("PATH", (home_.path() / "empty").string());
+  testing::ScopedEnv path("PATH", (home_.path() / "empty").string());
   const Status missing = register_url_scheme(handler("/opt/quillon-desktop"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "update-desktop-database: No such file or directory");

@@ -10,33 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/dbus_support_linux.hpp"
+#include "scoped_env.hpp"
 #include "temporary_folder.hpp"
 
 namespace quillon::platform {
 namespace {
-
-// Sets a variable for the test's duration and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    if (value != nullptr)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // One rule decides whether a session bus exists, for the single-instance
 // forwarding and for every D-Bus client alike: the address the session
@@ -65,9 +43,11 @@ TEST(SessionBus, OneRuleForWhetherASessionBusExists) {
       {nullptr, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", c.session_address);
-    ScopedVariable runtime_dir("XDG_RUNTIME_DIR",
-                               c.runtime_socket ? runtime.path().c_str() : "/nonexistent");
+    testing::ScopedEnv session(
+        "DBUS_SESSION_BUS_ADDRESS",
+        c.session_address ? std::optional<std::string>(c.session_address) : std::nullopt);
+    testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR",
+                                   c.runtime_socket ? runtime.path().c_str() : "/nonexistent");
     EXPECT_EQ(dbus::session_bus_address(), c.expected)
         << (c.session_address ? c.session_address : "(unset)");
   }
