@@ -2,11 +2,13 @@
 
 #include <string_view>
 
+#include "config/version.hpp"
+
 namespace quillon {
 
 inline constexpr std::string_view kApplicationId = "com.quillon.desktop";
 inline constexpr std::string_view kProductName = "Quillon";
-inline constexpr std::string_view kVersion = "1.0.4";
+using config::kVersion;
 
 // The main window.
 inline constexpr std::string_view kWindowTitle = "Quillon";
