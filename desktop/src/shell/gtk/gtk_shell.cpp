@@ -14,6 +14,7 @@
 #include "shell/bridge_scripts.hpp"
 #include "shell/document_binding.hpp"
 #include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/application_menu.hpp"
 
 namespace quillon {
@@ -32,6 +33,7 @@ struct GtkShell::State {
   std::vector<std::pair<BridgeMessage, std::size_t>> early;  // with their text's size
   std::size_t early_bytes = 0;
   std::function<void()> focus_listener;  // told when a window gains the focus
+  std::optional<int> exit_status;        // asked for by request_exit
 
   void flush();
   void hold_early(BridgeMessage message, std::size_t bytes);
@@ -430,7 +432,8 @@ int GtkShell::run(int argc, char** argv) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(signal_number, on_quit_signal, state_.get());
   }
-  return g_application_run(application, argc, argv);
+  const int status = g_application_run(application, argc, argv);
+  return state_->exit_status.value_or(status);
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {
@@ -512,8 +515,50 @@ void GtkShell::emit_event(std::string_view label, std::string_view event,
                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void GtkShell::request_exit() {
-  post_to_main([state = state_.get()] { g_application_quit(G_APPLICATION(state->application)); });
+void GtkShell::request_exit(int status) {
+  post_to_main([state = state_.get(), status] {
+    if (!state->exit_status)
+      state->exit_status = status;
+    g_application_quit(G_APPLICATION(state->application));
+  });
+}
+
+std::optional<WindowFacts> GtkShell::window_facts(std::string_view label) {
+  if (label != kMainLabel || state_->window == nullptr)
+    return std::nullopt;
+  return gtk::read_window_facts(state_->window);
+}
+
+std::vector<MonitorFacts> GtkShell::monitors() {
+  return gtk::read_monitors(state_->window);
+}
+
+Status GtkShell::toggle_maximize(std::string_view label) {
+  if (label != kMainLabel || state_->window == nullptr)
+    return std::unexpected("There is no window " + std::string(label));
+  gtk::toggle_maximize(state_->window);
+  return {};
+}
+
+std::vector<WebViewFacts> GtkShell::web_views() {
+  std::vector<WebViewFacts> views;
+  if (state_->view != nullptr)
+    views.push_back(gtk::read_web_view_facts(state_->view, std::string(kMainLabel),
+                                             std::string(kMainLabel)));
+  return views;
+}
+
+Status GtkShell::toggle_developer_tools(std::string_view label) {
+  if (label != kMainLabel || state_->view == nullptr)
+    return std::unexpected("There is no web view " + std::string(label));
+  if (!state_->config.developer_tools)
+    return std::unexpected(std::string("This build has no developer tools"));
+  gtk::toggle_inspector(state_->view);
+  return {};
+}
+
+std::string GtkShell::engine_version() {
+  return gtk::web_engine_version();
 }
 
 }  // namespace quillon
