@@ -6,13 +6,12 @@
 // process ended with the page's status.
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { eventually, run } = require('./support/desktop');
+const { eventually, startWindowManager } = require('./support/desktop');
 const { scenario } = require('./support/scenario');
 
 const TEST_TIMEOUT_MS = 120_000;
@@ -37,20 +36,6 @@ function homeWithStubBrowser() {
       'x-scheme-handler/https=stub-browser.desktop\n',
   );
   return { home, record };
-}
-
-async function startWindowManager(t) {
-  const child = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  const exited = new Promise((resolve) => {
-    child.once('exit', resolve);
-    child.once('error', resolve);
-  });
-  t.after(async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    await exited;
-  });
-  await eventually('a window manager on the display', async () =>
-    (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'));
 }
 
 test('an allowed page uses the granted facilities, and the process ends with its status', { timeout: TEST_TIMEOUT_MS }, (t) =>
