@@ -120,7 +120,9 @@ std::vector<WebViewFacts> HeadlessShell::web_views() {
   std::lock_guard lock(mutex_);
   std::vector<WebViewFacts> views;
   for (const auto& [label, url] : urls_)
-    views.push_back({.label = label, .window = label, .width = window.inner_width,
+    views.push_back({.label = label,
+                     .window = label,
+                     .width = window.inner_width,
                      .height = window.inner_height});
   return views;
 }

@@ -63,7 +63,7 @@ struct WindowFacts {
   bool decorated = false;
   bool resizable = false;
   double scale_factor = 1.0;
-  std::string theme;  // "light" or "dark"
+  std::string theme;                    // "light" or "dark"
   std::optional<MonitorFacts> monitor;  // the display it is mostly on
 };
 

@@ -14,8 +14,8 @@
 #include "shell/bridge_scripts.hpp"
 #include "shell/document_binding.hpp"
 #include "shell/gtk/app_scheme.hpp"
-#include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/application_menu.hpp"
+#include "shell/gtk/window_facts.hpp"
 
 namespace quillon {
 
@@ -543,8 +543,8 @@ Status GtkShell::toggle_maximize(std::string_view label) {
 std::vector<WebViewFacts> GtkShell::web_views() {
   std::vector<WebViewFacts> views;
   if (state_->view != nullptr)
-    views.push_back(gtk::read_web_view_facts(state_->view, std::string(kMainLabel),
-                                             std::string(kMainLabel)));
+    views.push_back(
+        gtk::read_web_view_facts(state_->view, std::string(kMainLabel), std::string(kMainLabel)));
   return views;
 }
 
