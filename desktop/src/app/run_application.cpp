@@ -21,6 +21,7 @@
 #include "process_job/process_job.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "signin/deep_link.hpp"
+#include "local_files/selected_local_files.hpp"
 #include "signin/desktop_auth_states.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "terminal/pty_manager.hpp"
@@ -82,6 +83,7 @@ int run_application(int argc, char** argv) {
   state.manage(std::make_shared<PtyManager>(desktop_update_state()));
   state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
   state.manage(std::make_shared<PendingDesktopAuthStates>());
+  state.manage(std::make_shared<SelectedLocalFiles>());
   // One HTTP client for the process; every authorization still gets a
   // fresh connection of its own.
   state.manage(std::make_shared<http::HttpClient>());

@@ -3,6 +3,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -70,6 +72,17 @@ class HeadlessShell : public Shell {
   bool focused = false;
   std::function<void()> focus_listener;
   bool exit_requested = false;
+
+  // File dialogs: each dialog takes the next scripted answer (nothing, as
+  // a cancel, when none is left) and answers at once. The proposed names
+  // are recorded in order. UI thread only, like the dialogs.
+  void pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void choose_save_path(const std::string& proposed_name,
+                        std::function<void(std::optional<std::string>)> done) override;
+  std::deque<std::optional<std::vector<std::string>>> picked_files;
+  std::deque<std::optional<std::string>> chosen_save_paths;
+  std::vector<std::string> proposed_save_names;
+  int open_dialogs_shown = 0;
 
  private:
   mutable std::mutex mutex_;

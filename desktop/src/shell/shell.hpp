@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +87,19 @@ class Shell {
 
   // Asks the event loop to end; the exit handler runs before it does.
   virtual void request_exit() = 0;
+
+  // File dialogs. Both are native dialogs parented to the main window that
+  // never block the event loop: the window repaints and other commands are
+  // answered while one is open. Called on the UI thread; `done` runs there
+  // once, when the user has chosen or cancelled.
+  //
+  // Multi-file open dialog parented to the main window. `done` runs on the
+  // UI thread with the chosen paths, or nothing when cancelled.
+  virtual void pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  // Save dialog parented to the main window proposing `proposed_name`;
+  // `done` gets the chosen path or nothing when cancelled.
+  virtual void choose_save_path(const std::string& proposed_name,
+                                std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 }  // namespace quillon

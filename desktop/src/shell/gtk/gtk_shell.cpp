@@ -15,6 +15,7 @@
 #include "shell/document_binding.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/application_menu.hpp"
+#include "shell/gtk/file_dialogs.hpp"
 
 namespace quillon {
 
@@ -514,6 +515,17 @@ void GtkShell::emit_event(std::string_view label, std::string_view event,
 
 void GtkShell::request_exit() {
   post_to_main([state = state_.get()] { g_application_quit(G_APPLICATION(state->application)); });
+}
+
+// File dialogs
+
+void GtkShell::pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) {
+  gtk::show_open_dialog(state_->window, std::move(done));
+}
+
+void GtkShell::choose_save_path(const std::string& proposed_name,
+                                std::function<void(std::optional<std::string>)> done) {
+  gtk::show_save_dialog(state_->window, proposed_name, std::move(done));
 }
 
 }  // namespace quillon

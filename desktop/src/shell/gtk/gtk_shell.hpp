@@ -72,6 +72,11 @@ class GtkShell : public Shell {
                   const nlohmann::json& payload) override;
   void request_exit() override;
 
+  // File dialogs
+  void pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void choose_save_path(const std::string& proposed_name,
+                        std::function<void(std::optional<std::string>)> done) override;
+
   struct State;
 
  private:
