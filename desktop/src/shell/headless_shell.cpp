@@ -103,8 +103,7 @@ std::vector<Delivery> HeadlessShell::drain(const std::string& label) {
   }
 }
 
-void HeadlessShell::pick_files(
-    std::function<void(std::optional<std::vector<std::string>>)> done) {
+void HeadlessShell::pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) {
   ++open_dialogs_shown;
   std::optional<std::vector<std::string>> answer;
   if (!picked_files.empty()) {

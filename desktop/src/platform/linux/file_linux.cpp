@@ -116,8 +116,8 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
 
 OsStatus read_file_in_chunks(const std::filesystem::path& path, std::size_t chunk,
                              const std::function<void(std::span<const std::uint8_t>)>& consume) {
-  OwnedFd fd(retry_on_interrupt(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  OwnedFd fd(
+      retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
   if (!fd)
     return last_os_error();
   struct stat info {};
