@@ -17,7 +17,7 @@ const TEST_TIMEOUT_MS = 120_000;
 const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex');
 
 function scratchFolder(t) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-e2e-local-files-'));
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'qlf-'));
   t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   return folder;
 }
@@ -46,9 +46,12 @@ async function keys(windowId, ...sequence) {
   for (const key of sequence) await run('xdotool', ['key', '--clearmodifiers', key]);
 }
 
+// Typed in one burst: the chooser's location entry completes names inline
+// as they are typed, and a completion that arrives between two slowly typed
+// keys can swallow one of them.
 async function typeText(windowId, text) {
   await run('xdotool', ['windowfocus', '--sync', windowId]);
-  await run('xdotool', ['type', '--delay', '15', text]);
+  await run('xdotool', ['type', '--delay', '1', text]);
 }
 
 // Confirms what was typed. The location entry may still be completing the
@@ -150,3 +153,46 @@ test('Escape cancels the save dialog with null and writes nothing', { timeout: T
     assert.deepEqual([result.ok, result.value], [true, null]);
   }),
 );
+
+test('the workspace keeps a long paste, attaches a picked image with its preview and saves a report', { timeout: TEST_TIMEOUT_MS }, (t) => {
+  const folder = scratchFolder(t);
+  const picture = path.join(folder, 'chart.png');
+  fs.writeFileSync(picture, PNG);
+  return scenario(t.name, async (world) => {
+    const app = await world.launch({ url: world.server.url('workspace-attachments.html') });
+    const main = await mainWindow();
+
+    const pasted = await world.server.waitFor('pasted');
+    assert.equal(pasted.composer, '', 'the long paste did not go into the composer');
+    assert.equal(pasted.tray.length, 1);
+    assert.equal(pasted.tray[0].kind, 'generated');
+    assert.equal(pasted.tray[0].error, null);
+    const kept = path.join(app.home, 'data', 'com.quillon.desktop', 'generated-text-attachments', pasted.attachmentId, 'pasted_content.txt');
+    assert.equal(fs.readFileSync(kept, 'utf8').length, pasted.pastedLength);
+
+    let dialog = await dialogWindow(main);
+    await sleep(500);
+    await keys(dialog, 'ctrl+l');
+    await typeText(dialog, picture);
+    await confirm(world.server, dialog, 'attached');
+    const attached = await world.server.waitFor('attached');
+    assert.equal(attached.tray.length, 2);
+    assert.deepEqual(attached.tray[1], {
+      kind: 'local',
+      name: `chart.png (${PNG.length} B)`,
+      image: `data:image/png;base64,${PNG.toString('base64')}`,
+      text: null,
+      error: null,
+    });
+
+    dialog = await dialogWindow(main);
+    await sleep(500);
+    await keys(dialog, 'Home');
+    await typeText(dialog, `${folder}/`);
+    await confirm(world.server, dialog, 'saved');
+    const saved = await world.server.waitFor('saved');
+    const reportFile = path.join(folder, 'quillon-report.md');
+    assert.deepEqual([saved.state, saved.status], ['done', `Saved to ${reportFile}`]);
+    assert.match(fs.readFileSync(reportFile, 'utf8'), /^# Quillon conversation\n[\s\S]*Summarise the chart/);
+  });
+});
