@@ -72,8 +72,10 @@ async function visibleWindows() {
   return stdout.split('\n').filter(Boolean);
 }
 
-async function openPage(world, query) {
-  const app = await world.launch({ url: world.server.url('local-files.html', { query }) });
+// The program works in `cwd`, where GTK's save dialog opens: accepting the
+// proposed name there needs no typed path.
+async function openPage(world, query, cwd) {
+  const app = await world.launch({ url: world.server.url('local-files.html', { query }), cwd });
   const main = await mainWindow();
   // The page calls another command while the dialog is open, and it is answered.
   const whileOpen = await world.server.waitFor(`${query.name}-while-open`);
@@ -127,16 +129,13 @@ test('the save dialog proposes the name and writes the chosen file', { timeout: 
   const target = path.join(folder, 'report.md');
   fs.writeFileSync(path.join(folder, 'other.txt'), 'stays');
   return scenario(t.name, async (world) => {
-    const { dialog } = await openPage(world, {
-      name: 'save',
-      act: 'save',
-      filename: '../../drafts/report.md',
-      content: '# Report\nsaved through the dialog\n',
-    });
+    const { dialog } = await openPage(
+      world,
+      { name: 'save', act: 'save', filename: '../../drafts/report.md', content: '# Report\nsaved through the dialog\n' },
+      folder,
+    );
     // The name field holds the proposed name, the final component of the
-    // page's file name: the folder typed in front of it is where it goes.
-    await keys(dialog, 'Home');
-    await typeText(dialog, `${folder}/`);
+    // page's file name, in the program's working folder.
     await confirm(world.server, dialog, 'save');
     const result = await world.server.waitFor('save');
     assert.deepEqual([result.ok, result.value], [true, target]);
@@ -159,7 +158,7 @@ test('the workspace keeps a long paste, attaches a picked image with its preview
   const picture = path.join(folder, 'chart.png');
   fs.writeFileSync(picture, PNG);
   return scenario(t.name, async (world) => {
-    const app = await world.launch({ url: world.server.url('workspace-attachments.html') });
+    const app = await world.launch({ url: world.server.url('workspace-attachments.html'), cwd: folder });
     const main = await mainWindow();
 
     const pasted = await world.server.waitFor('pasted');
@@ -187,8 +186,6 @@ test('the workspace keeps a long paste, attaches a picked image with its preview
 
     dialog = await dialogWindow(main);
     await sleep(500);
-    await keys(dialog, 'Home');
-    await typeText(dialog, `${folder}/`);
     await confirm(world.server, dialog, 'saved');
     const saved = await world.server.waitFor('saved');
     const reportFile = path.join(folder, 'quillon-report.md');
