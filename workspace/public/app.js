@@ -5,11 +5,13 @@ import { renderBridgeStatus } from './features/bridge-status.js';
 import { createAgentInputNotifications } from './features/agent-input-notifications.js';
 import { createAuthorizationDiagnostics } from './features/authorization-diagnostics.js';
 import { createChat } from './features/chat.js';
+import { createChatAttachments } from './features/chat-attachments.js';
 import { createCommandRunner } from './features/command-runner.js';
 import { createDesktopPanel } from './features/desktop-panel.js';
 import { createEnvironmentPanel } from './features/environment-panel.js';
 import { createFilesPanel } from './features/files-panel.js';
 import { createKeepAwakeSwitch } from './features/keep-awake-switch.js';
+import { createReportSave } from './features/report-save.js';
 import { createSignIn } from './features/sign-in.js';
 import { createTerminalPanel } from './features/terminal.js';
 
@@ -28,6 +30,19 @@ async function start() {
     onAgentWaiting: (chatId) => notifications.agentWaitingForInput(chatId),
   });
   chats.set(chat.id, chat);
+  createChatAttachments({
+    button: document.getElementById('attach'),
+    tray: document.getElementById('attachments'),
+    input: document.getElementById('message-input'),
+    form: document.getElementById('composer'),
+    chat,
+  });
+  createReportSave({
+    saveButton: document.getElementById('save-report'),
+    downloadsButton: document.getElementById('open-downloads'),
+    status: document.getElementById('report-status'),
+    chat,
+  });
   const commandRunner = document.getElementById('command-runner');
   createCommandRunner(commandRunner, { diagnostics: createAuthorizationDiagnostics(commandRunner) });
   createFilesPanel(document.getElementById('files-panel'));

@@ -1,11 +1,13 @@
 #include "app/command_table.hpp"
 
+#include "attachments/attachment_commands.hpp"
 #include "desktop_files/desktop_file_commands.hpp"
 #include "environment/capability_commands.hpp"
 #include "environment/desktop_os_info.hpp"
 #include "environment/environment_id.hpp"
 #include "keep_awake/keep_awake_commands.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
+#include "local_files/local_file_commands.hpp"
 #include "notifications/notification_commands.hpp"
 #include "shell_facilities/shell_facilities.hpp"
 #include "signin/desktop_auth_states.hpp"
@@ -75,6 +77,10 @@ CommandTable application_commands() {
     table.add(std::move(entry));
   for (CommandEntry& entry :
        pty_commands([](AppContext& app) { return agent_activity_hooks(app).approved; }))
+    table.add(std::move(entry));
+  for (CommandEntry& entry : local_file_commands())
+    table.add(std::move(entry));
+  for (CommandEntry& entry : attachment_commands())
     table.add(std::move(entry));
   return table;
 }

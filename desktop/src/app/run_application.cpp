@@ -18,6 +18,7 @@
 #include "config/deployment.hpp"
 #include "core/logging.hpp"
 #include "http/http_client.hpp"
+#include "local_files/selected_local_files.hpp"
 #include "process_job/process_job.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "signin/deep_link.hpp"
@@ -83,6 +84,7 @@ int run_application(int argc, char** argv) {
   state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
   state.manage(std::make_shared<PendingDesktopAuthStates>());
   state.manage(std::make_shared<CurrentDeepLinks>());
+  state.manage(std::make_shared<SelectedLocalFiles>());
   // One HTTP client for the process; every authorization still gets a
   // fresh connection of its own.
   state.manage(std::make_shared<http::HttpClient>());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,5 +67,26 @@ enum class CreateOnceOutcome : std::uint8_t { created, already_exists };
 OsResult<CreateOnceOutcome> create_file_once(const std::filesystem::path& target,
                                              std::span<const std::uint8_t> data,
                                              TemporaryName name);
+
+// Files the user owns and names (picked files, generated attachments), read
+// and written whole but without holding more of them than needed.
+
+// Reads the file from start to end in pieces of exactly `chunk` bytes (the
+// last one shorter; an empty piece is never passed), handing each to
+// `consume` before reading the next, so a caller that transforms the bytes
+// never holds the whole file. Interrupted reads are retried. Fails with
+// is_a_directory for a folder and invalid_argument for anything else that is
+// not a plain file (a pipe or device, which could block the read).
+OsStatus read_file_in_chunks(const std::filesystem::path& path, std::size_t chunk,
+                             const std::function<void(std::span<const std::uint8_t>)>& consume);
+
+// Creates the file or truncates it, then writes every byte. Not atomic: a
+// reader may see a part of the new content.
+OsStatus replace_file_contents(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> data);
+
+// Deletes the file (never a folder, which fails with is_a_directory). A file
+// that does not exist counts as deleted.
+OsStatus remove_file_if_present(const std::filesystem::path& path);
 
 }  // namespace quillon::platform

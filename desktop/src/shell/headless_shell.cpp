@@ -136,4 +136,25 @@ Status HeadlessShell::toggle_developer_tools(std::string_view label) {
   return {};
 }
 
+void HeadlessShell::pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) {
+  ++open_dialogs_shown;
+  std::optional<std::vector<std::string>> answer;
+  if (!picked_files.empty()) {
+    answer = std::move(picked_files.front());
+    picked_files.pop_front();
+  }
+  done(std::move(answer));
+}
+
+void HeadlessShell::choose_save_path(const std::string& proposed_name,
+                                     std::function<void(std::optional<std::string>)> done) {
+  proposed_save_names.push_back(proposed_name);
+  std::optional<std::string> answer;
+  if (!chosen_save_paths.empty()) {
+    answer = std::move(chosen_save_paths.front());
+    chosen_save_paths.pop_front();
+  }
+  done(std::move(answer));
+}
+
 }  // namespace quillon

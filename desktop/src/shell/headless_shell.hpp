@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/delivery_queue.hpp"
@@ -94,6 +96,17 @@ class HeadlessShell : public Shell {
       {.name = "headless", .width = 1920, .height = 1080, .primary = true}};
   bool developer_tools = false;  // whether the build has them
   bool developer_tools_open = false;
+
+  // File dialogs: each dialog takes the next scripted answer (nothing, as
+  // a cancel, when none is left) and answers at once. The proposed names
+  // are recorded in order. UI thread only, like the dialogs.
+  void pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void choose_save_path(const std::string& proposed_name,
+                        std::function<void(std::optional<std::string>)> done) override;
+  std::deque<std::optional<std::vector<std::string>>> picked_files;
+  std::deque<std::optional<std::string>> chosen_save_paths;
+  std::vector<std::string> proposed_save_names;
+  int open_dialogs_shown = 0;
 
  private:
   mutable std::mutex mutex_;

@@ -149,6 +149,19 @@ class Shell {
   virtual Status toggle_developer_tools(std::string_view label) = 0;
   // The name and version of the web engine the shell runs on.
   virtual std::string engine_version() = 0;
+
+  // File dialogs. Both are native dialogs parented to the main window that
+  // never block the event loop: the window repaints and other commands are
+  // answered while one is open. Called on the UI thread; `done` runs there
+  // once, when the user has chosen or cancelled.
+  //
+  // Multi-file open dialog parented to the main window. `done` runs on the
+  // UI thread with the chosen paths, or nothing when cancelled.
+  virtual void pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  // Save dialog parented to the main window proposing `proposed_name`;
+  // `done` gets the chosen path or nothing when cancelled.
+  virtual void choose_save_path(const std::string& proposed_name,
+                                std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 }  // namespace quillon

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/file.hpp"
 #include "platform/linux/system_call.hpp"
 #include "platform/owned_fd.hpp"
@@ -109,6 +112,63 @@ OsStatus hard_link_no_replace(const std::filesystem::path& from, const std::file
 
 void remove_file_quietly(const std::filesystem::path& path) noexcept {
   ::unlink(path.c_str());
+}
+
+OsStatus read_file_in_chunks(const std::filesystem::path& path, std::size_t chunk,
+                             const std::function<void(std::span<const std::uint8_t>)>& consume) {
+  OwnedFd fd(
+      retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  if (!fd)
+    return last_os_error();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return last_os_error();
+  if (S_ISDIR(info.st_mode))
+    return std::unexpected(os_error(EISDIR));
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(os_error(EINVAL));
+  std::vector<std::uint8_t> piece(std::max<std::size_t>(chunk, 1));
+  for (;;) {
+    // Fill the piece completely unless the file ends: short reads would
+    // otherwise break the caller's alignment (base64 needs multiples of 3).
+    std::size_t filled = 0;
+    bool ended = false;
+    while (filled < piece.size()) {
+      const ssize_t got = retry_on_interrupt(
+          [&] { return ::read(fd.get(), piece.data() + filled, piece.size() - filled); });
+      if (got < 0)
+        return last_os_error();
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    if (filled > 0)
+      consume(std::span<const std::uint8_t>(piece.data(), filled));
+    if (ended)
+      return {};
+  }
+}
+
+OsStatus replace_file_contents(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> data) {
+  OwnedFd fd(retry_on_interrupt(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }));
+  if (!fd)
+    return last_os_error();
+  if (auto written = write_all(fd.get(), data); !written)
+    return written;
+  return fd.close();
+}
+
+OsStatus remove_file_if_present(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return std::unexpected(os_error(EISDIR));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return last_os_error();
+  return {};
 }
 
 }  // namespace quillon::platform

@@ -15,6 +15,7 @@
 #include "shell/document_binding.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/application_menu.hpp"
+#include "shell/gtk/file_dialogs.hpp"
 #include "shell/gtk/window_facts.hpp"
 
 namespace quillon {
@@ -559,6 +560,17 @@ Status GtkShell::toggle_developer_tools(std::string_view label) {
 
 std::string GtkShell::engine_version() {
   return gtk::web_engine_version();
+}
+
+// File dialogs
+
+void GtkShell::pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) {
+  gtk::show_open_dialog(state_->window, std::move(done));
+}
+
+void GtkShell::choose_save_path(const std::string& proposed_name,
+                                std::function<void(std::optional<std::string>)> done) {
+  gtk::show_save_dialog(state_->window, proposed_name, std::move(done));
 }
 
 }  // namespace quillon

@@ -78,6 +78,11 @@ class GtkShell : public Shell {
   Status toggle_developer_tools(std::string_view label) override;
   std::string engine_version() override;
 
+  // File dialogs
+  void pick_files(std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void choose_save_path(const std::string& proposed_name,
+                        std::function<void(std::optional<std::string>)> done) override;
+
   struct State;
 
  private:

@@ -217,7 +217,8 @@ function freshHome() {
 // earlier instance holds the application's name on the bus (a launch would
 // otherwise be forwarded to a dying instance), then waits until the program
 // has finished starting up. A later launch of the same user passes the
-// first one's `home`.
+// first one's `home`; `cwd` is the program's working folder (the test's by
+// default).
 async function launchApp({
   program = PROGRAM,
   url,
@@ -226,6 +227,7 @@ async function launchApp({
   primary = true,
   home,
   label = 'quillon-desktop',
+  cwd,
 } = {}) {
   if (primary) {
     await eventually(
@@ -238,6 +240,7 @@ async function launchApp({
   if (ownsHome) home = freshHome();
   const marker = `${process.pid}-${(launches += 1)}`;
   const child = spawn(program, args, {
+    cwd,
     env: {
       ...process.env,
       [LAUNCH_MARKER]: marker,
