@@ -122,6 +122,22 @@ declare global {
       webProcessTermination: Json;
     }
 
+    /** A picked or generated file as the page learns of it. */
+    interface LocalFileMetadata {
+      path: string;
+      name: string;
+      mediaType: string;
+      size: number;
+      /** Whole milliseconds since 1970; 0 for earlier times. */
+      lastModified: number;
+    }
+    type LocalFileContent = LocalFileMetadata & { base64: string };
+    type AttachmentContent = LocalFileMetadata & { content: string };
+    interface AttachmentName {
+      attachmentId: string;
+      fileName: string;
+    }
+
     /** Each command: what it takes and what it answers. */
     interface Commands {
       get_command_stdin_support: { args: {}; result: true };
@@ -194,6 +210,22 @@ declare global {
         result: 'granted' | 'denied' | 'unavailable';
       };
       show_agent_input_notification: { args: { chatId: string }; result: boolean };
+      pick_local_files: { args: {}; result: string[] };
+      get_local_file_metadata: { args: { path: string }; result: LocalFileMetadata };
+      read_local_preview_file: { args: { path: string }; result: LocalFileContent };
+      read_local_file: { args: { path: string }; result: LocalFileContent };
+      save_file_with_dialog: { args: { filename: string; content: string }; result: string | null };
+      save_binary_file_with_dialog: {
+        args: { filename: string; contentBase64: string };
+        result: string | null;
+      };
+      open_downloads_folder: { args: {}; result: null };
+      write_generated_text_attachment: {
+        args: AttachmentName & { content: string };
+        result: LocalFileMetadata;
+      };
+      read_generated_text_attachment: { args: AttachmentName; result: AttachmentContent };
+      remove_generated_text_attachment: { args: AttachmentName; result: null };
     }
 
     type CommandName = keyof Commands;
@@ -264,6 +296,8 @@ declare global {
     interface OpenerFacility {
       /** http and https URLs with a host, and mailto URLs only. */
       openUrl(url: string): Promise<null>;
+      /** Shows a picked or saved file selected in the file manager. */
+      revealItemInDir(path: string): Promise<null>;
     }
     interface OsFacility {
       exeExtension(): Promise<string>;

@@ -24,6 +24,10 @@ async function usage(): Promise<void> {
   await api.event.emit('x', { n: 1 });
   const monitors: Quillon.Monitor[] = await api.window.availableMonitors();
   const theme: 'light' | 'dark' = await api.window.theme();
+  const picked: string[] = await api.invoke('pick_local_files');
+  const file = await api.invoke('read_local_file', { path: picked[0] });
+  const saved: string | null = await api.invoke('save_file_with_dialog', { filename: 'r.md', content: file.base64 });
+  if (saved !== null) await api.opener.revealItemInDir(saved);
   await api.process.exit(0);
   console.log(port, id, enabled, answer, monitors, theme);
 

@@ -75,6 +75,16 @@ ArgumentReader::Decoded<bool> ArgumentReader::boolean(std::string_view key) cons
   return value->get<bool>();
 }
 
+ArgumentReader::Decoded<ApprovalArguments> ArgumentReader::approval() const {
+  auto authorization_id = text("authorizationId");
+  if (!authorization_id)
+    return std::unexpected(authorization_id.error());
+  auto operation = message("message");
+  if (!operation)
+    return std::unexpected(operation.error());
+  return ApprovalArguments{std::move(*authorization_id), std::move(*operation)};
+}
+
 ArgumentReader::Decoded<nlohmann::json> ArgumentReader::message(std::string_view key) const {
   auto found = call_.args.find(key);
   if (found == call_.args.end())

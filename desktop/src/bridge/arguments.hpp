@@ -12,6 +12,12 @@
 
 namespace quillon {
 
+// The two arguments every operation the server approves arrives with.
+struct ApprovalArguments {
+  std::string authorization_id;  // `authorizationId`
+  nlohmann::json message;        // `message`: the operation, moved out
+};
+
 // Decodes a command's arguments one key at a time, in the command's order.
 // Every failure is the page-facing error value naming the key and command.
 class ArgumentReader {
@@ -25,6 +31,8 @@ class ArgumentReader {
   Decoded<bool> boolean(std::string_view key) const;
   // A JSON object describing an operation, moved out of the arguments.
   Decoded<nlohmann::json> message(std::string_view key) const;
+  // `authorizationId`, then `message`.
+  Decoded<ApprovalArguments> approval() const;
   // A reference to a channel that the calling page created and still holds.
   Decoded<OutputChannel> channel(std::string_view key) const;
   // Optional arguments may be absent or null.

@@ -74,18 +74,14 @@ std::vector<CommandEntry> desktop_file_commands(
   commands.push_back(
       {kAuthorizedRequest, AsyncCommand([on_approved](CommandInvocation& call)
                                             -> std::expected<AsyncTask, nlohmann::json> {
-         ArgumentReader args(call);
-         auto authorization_id = args.text("authorizationId");
-         if (!authorization_id)
-           return std::unexpected(authorization_id.error());
-         auto message = args.message("message");
-         if (!message)
-           return std::unexpected(message.error());
+         auto approval = ArgumentReader(call).approval();
+         if (!approval)
+           return std::unexpected(approval.error());
          AppContext& app = *call.app;
          DesktopFileCall file_call{
              .page_origin = call.origin,
-             .authorization_id = std::move(*authorization_id),
-             .message = std::move(*message),
+             .authorization_id = std::move(approval->authorization_id),
+             .message = std::move(approval->message),
          };
          std::function<void()> approved = on_approved ? on_approved(app) : nullptr;
          return AsyncTask(

@@ -119,10 +119,15 @@ auto decode_work(std::string content_base64) {
   return [content = std::move(content_base64)] { return decode_report(content); };
 }
 
-auto write_work(std::string destination, std::span<const std::uint8_t> bytes) {
-  return [destination = std::move(destination), bytes]() -> Result<Json> {
+// A saved file is remembered, so that the page may have it shown in its
+// folder afterwards.
+auto write_work(std::shared_ptr<SelectedLocalFiles> files, std::string destination,
+                std::span<const std::uint8_t> bytes) {
+  return [files = std::move(files), destination = std::move(destination), bytes]() -> Result<Json> {
     if (Status saved = save_atomically(destination, bytes); !saved)
       return fail(saved.error());
+    if (files)
+      files->remember_saved(destination);
     return Json(destination);
   };
 }
@@ -168,7 +173,8 @@ struct SaveRequest {
   bool binary = false;
 };
 
-awaitable<CommandResult> save(Shell& shell, any_io_executor blocking, SaveRequest request) {
+awaitable<CommandResult> save(Shell& shell, any_io_executor blocking,
+                              std::shared_ptr<SelectedLocalFiles> files, SaveRequest request) {
   // The bytes to write: the text's own UTF-8 bytes, or the decoded report.
   std::vector<std::uint8_t> decoded;
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(request.content.data()),
@@ -195,7 +201,7 @@ awaitable<CommandResult> save(Shell& shell, any_io_executor blocking, SaveReques
   Chosen destination = co_await answer_of(*waiting);
   if (!destination)
     co_return Json(nullptr);
-  auto work = write_work(std::move(*destination), bytes);
+  auto work = write_work(std::move(files), std::move(*destination), bytes);
   Result<Json> saved =
       co_await run_blocking<Json>(blocking, std::string(kTaskFailed), std::move(work));
   co_return answer(std::move(saved));
@@ -243,12 +249,14 @@ AsyncCommand saving_command(std::string_view content_key, bool binary) {
           return std::unexpected(content.error());
         Shell& shell = call.app->shell;
         any_io_executor blocking = call.app->runtime.blocking_pool().get_executor();
+        auto files = call.app->state.get<SelectedLocalFiles>();
         // Shared rather than copied: the task function may be called only once,
         // but a copy of a large text would cost as much as the save.
         auto request = std::make_shared<SaveRequest>(
             SaveRequest{std::move(*filename), std::move(*content), binary});
-        return AsyncTask(
-            [&shell, blocking, request] { return save(shell, blocking, std::move(*request)); });
+        return AsyncTask([&shell, blocking, files, request] {
+          return save(shell, blocking, files, std::move(*request));
+        });
       };
 }
 

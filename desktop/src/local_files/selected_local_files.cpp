@@ -25,12 +25,39 @@ Result<nlohmann::ordered_json> SelectedLocalFiles::grant_picked(
   return picked;
 }
 
-Result<std::filesystem::path> SelectedLocalFiles::granted(std::string_view path) const {
+namespace {
+
+// The canonical form of a path the page names, or nothing. A NUL would cut
+// the path short at the system call, naming another file.
+std::filesystem::path canonical_page_path(std::string_view path) {
   std::error_code error;
-  // A NUL would cut the path short at the system call, naming another file.
   const bool nameable = !path.empty() && path.find('\0') == std::string_view::npos;
-  std::filesystem::path canonical =
-      nameable ? std::filesystem::canonical(path, error) : std::filesystem::path();
+  return nameable ? std::filesystem::canonical(path, error) : std::filesystem::path();
+}
+
+}  // namespace
+
+void SelectedLocalFiles::remember_saved(const std::filesystem::path& destination) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(destination, error);
+  if (error)
+    return;
+  std::lock_guard lock(mutex_);
+  saved_.insert(std::move(canonical));
+}
+
+Result<std::filesystem::path> SelectedLocalFiles::revealable(std::string_view path) const {
+  std::filesystem::path canonical = canonical_page_path(path);
+  if (canonical.empty())
+    return fail(std::string(kNoLongerAvailable));
+  std::lock_guard lock(mutex_);
+  if (!grants_.contains(canonical) && !saved_.contains(canonical))
+    return fail(std::string(kNotRevealable));
+  return canonical;
+}
+
+Result<std::filesystem::path> SelectedLocalFiles::granted(std::string_view path) const {
+  std::filesystem::path canonical = canonical_page_path(path);
   if (canonical.empty())
     return fail(std::string(kNoLongerAvailable));
   std::lock_guard lock(mutex_);

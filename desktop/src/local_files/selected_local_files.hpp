@@ -16,6 +16,8 @@ namespace quillon {
 
 inline constexpr std::string_view kPickFirst = "Select this file in the Desktop picker first";
 inline constexpr std::string_view kNoLongerAvailable = "File is no longer available";
+inline constexpr std::string_view kNotRevealable =
+    "Only a picked or saved file can be shown in its folder";
 
 // The files the user picked in the open dialog, by canonical path (every
 // link resolved, the spelling on disk): the only local files outside the
@@ -36,9 +38,20 @@ class SelectedLocalFiles {
   // granted.
   Result<std::filesystem::path> granted(std::string_view path) const;
 
+  // Remembers a file the user saved through the save dialog. A saved file is
+  // not readable through the grants; it may only be shown in its folder.
+  void remember_saved(const std::filesystem::path& destination);
+
+  // The canonical path of `path` when it was picked or saved, for showing it
+  // in its folder: "File is no longer available" when it cannot be
+  // canonicalized, "Only a picked or saved file can be shown in its folder"
+  // otherwise.
+  Result<std::filesystem::path> revealable(std::string_view path) const;
+
  private:
   mutable std::mutex mutex_;  // guards grants_; held across one picking loop
   std::set<std::filesystem::path> grants_;
+  std::set<std::filesystem::path> saved_;  // canonical paths of saved files
 };
 
 }  // namespace quillon

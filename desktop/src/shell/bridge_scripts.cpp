@@ -202,6 +202,7 @@ std::string_view page_api_script() {
   });
   const opener = Object.freeze({
     openUrl: (url) => invoke('plugin:opener|open_url', { url: String(url) }),
+    revealItemInDir: (path) => invoke('plugin:opener|reveal_item_in_dir', { path: String(path) }),
   });
   const os = Object.freeze({
     exeExtension: query('plugin:os|exe_extension'),

@@ -1,8 +1,14 @@
 #include <algorithm>
 
+#include <filesystem>
+#include <memory>
+
 #include "bridge/arguments.hpp"
 #include "core/ascii.hpp"
 #include "core/url_authority.hpp"
+#include "local_files/blocking_work.hpp"
+#include "local_files/selected_local_files.hpp"
+#include "platform/file_manager.hpp"
 #include "shell_facilities/facility_calls.hpp"
 #include "shell_facilities/shell_facilities.hpp"
 
@@ -21,6 +27,25 @@ CommandResult open_page_url(CommandInvocation& call, std::string_view key) {
   if (auto opened = call.app->shell.open_url(*url); !opened)
     return std::unexpected(facilities::shell_failure("Could not open the URL", opened.error()));
   return nlohmann::json(nullptr);
+}
+
+// Shows a file the page holds (picked or saved) in the file manager, selected.
+boost::asio::awaitable<CommandResult> reveal(boost::asio::any_io_executor blocking,
+                                             std::shared_ptr<SelectedLocalFiles> files,
+                                             std::string path) {
+  auto work = [files = std::move(files), path = std::move(path)]() -> Result<bool> {
+    Result<std::filesystem::path> item = files->revealable(path);
+    if (!item)
+      return fail(item.error());
+    if (Status shown = platform::show_item(*item); !shown)
+      return fail("Could not show the file in its folder: " + shown.error());
+    return true;
+  };
+  Result<bool> shown =
+      co_await run_blocking<bool>(blocking, "background task failed", std::move(work));
+  if (!shown)
+    co_return std::unexpected(nlohmann::ordered_json(shown.error()));
+  co_return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -50,6 +75,20 @@ namespace facilities {
 void add_opener_calls(std::vector<CommandEntry>& calls) {
   calls.push_back(sync_call("plugin:opener|open_url",
                             [](CommandInvocation& call) { return open_page_url(call, "url"); }));
+  // Only a file the page already holds: one the user picked or saved.
+  calls.push_back(CommandEntry{
+      "plugin:opener|reveal_item_in_dir",
+      AsyncCommand([](CommandInvocation& call) -> std::expected<AsyncTask, nlohmann::json> {
+        auto path = ArgumentReader(call).text("path");
+        if (!path)
+          return std::unexpected(path.error());
+        auto files = call.app->state.get<SelectedLocalFiles>();
+        if (!files)
+          return std::unexpected(state_not_managed("selected", call.name));
+        auto blocking = call.app->runtime.blocking_pool().get_executor();
+        return AsyncTask(
+            [blocking, files, path = std::move(*path)] { return reveal(blocking, files, path); });
+      })});
   // The shell's "open" takes the same URLs as the opener: it never runs a
   // program or opens a local path the page names.
   calls.push_back(sync_call("plugin:shell|open",

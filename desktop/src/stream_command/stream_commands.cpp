@@ -18,12 +18,9 @@ std::vector<CommandEntry> stream_commands(std::function<AgentActivityHooks(AppCo
       {kExecute, AsyncCommand([activity](CommandInvocation& call)
                                   -> std::expected<AsyncTask, nlohmann::json> {
          ArgumentReader args(call);
-         auto authorization_id = args.text("authorizationId");
-         if (!authorization_id)
-           return std::unexpected(authorization_id.error());
-         auto message = args.message("message");
-         if (!message)
-           return std::unexpected(message.error());
+         auto approval = args.approval();
+         if (!approval)
+           return std::unexpected(approval.error());
          auto on_event = args.channel("onEvent");
          if (!on_event)
            return std::unexpected(on_event.error());
@@ -42,8 +39,8 @@ std::vector<CommandEntry> stream_commands(std::function<AgentActivityHooks(AppCo
              .page_generation =
                  call.document_superseded && generation > 0 ? generation - 1 : generation,
              .page_origin = call.origin,
-             .authorization_id = std::move(*authorization_id),
-             .message = std::move(*message),
+             .authorization_id = std::move(approval->authorization_id),
+             .message = std::move(approval->message),
              .on_event = *on_event,
              .diagnostics = authorization::decode_authorization_diagnostics(call),
              .fence_switches = decode_fence_switches(call.args),

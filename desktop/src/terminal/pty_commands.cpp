@@ -24,13 +24,9 @@ struct DecodedCall {
 // the authorized task needs.
 std::expected<DecodedCall, nlohmann::json> decode_call(CommandInvocation& call, const char* name,
                                                        const Approved& approved) {
-  ArgumentReader args(call);
-  auto authorization_id = args.text("authorizationId");
-  if (!authorization_id)
-    return std::unexpected(authorization_id.error());
-  auto message = args.message("message");
-  if (!message)
-    return std::unexpected(message.error());
+  auto approval = ArgumentReader(call).approval();
+  if (!approval)
+    return std::unexpected(approval.error());
   auto manager = call.app->state.get<PtyManager>();
   if (!manager)
     return std::unexpected(state_not_managed("state", name));
@@ -41,8 +37,8 @@ std::expected<DecodedCall, nlohmann::json> decode_call(CommandInvocation& call, 
                    .manager = std::move(manager),
                    .blocking = &app.runtime.blocking_pool()},
       .call = {.page_origin = call.origin,
-               .authorization_id = std::move(*authorization_id),
-               .message = std::move(*message)},
+               .authorization_id = std::move(approval->authorization_id),
+               .message = std::move(approval->message)},
   };
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch_fixture.hpp"
+#include "local_files/selected_local_files.hpp"
 #include "shell_facilities/shell_facilities.hpp"
 #include "signin/deep_link.hpp"
 
@@ -150,6 +151,23 @@ TEST_F(Dispatch, WindowQueriesReadTheCallersWindow) {
   shell_.main_window = false;
   EXPECT_EQ(call("plugin:window|title", json::object()),
             std::make_pair(false, json("The calling page has no window")));
+}
+
+// Revealing a file in its folder is for files the page holds: picked or
+// saved through the dialogs, never a path it merely names.
+TEST_F(Dispatch, RevealIsOnlyForPickedOrSavedFiles) {
+  auto files = std::make_shared<SelectedLocalFiles>();
+  state_.manage(files);
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", "/etc/passwd"}}),
+            std::make_pair(false, json("Only a picked or saved file can be shown in its folder")));
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", "/no/such/file"}}),
+            std::make_pair(false, json("File is no longer available")));
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", std::string("/etc/passwd\0x", 13)}}),
+            std::make_pair(false, json("File is no longer available")));
+  EXPECT_FALSE(call("plugin:opener|reveal_item_in_dir", {{"path", 1}}).first);
+  files->remember_saved("/etc/hostname");
+  EXPECT_TRUE(files->revealable("/etc/../etc/hostname").has_value());
+  EXPECT_FALSE(files->granted("/etc/hostname").has_value()) << "a saved file is not readable";
 }
 
 // A sign-in link carries the token that signs the user in; the page may read
