@@ -9,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "config/deployment.hpp"
 #include "core/logging.hpp"
 #include "core/url_authority.hpp"
 #include "core/uuid.hpp"
@@ -20,6 +21,8 @@
 #include "signin/deep_link.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "terminal/pty_manager.hpp"
+#include "updates/update_service.hpp"
+#include "updates/update_state.hpp"
 
 namespace quillon {
 namespace {
@@ -91,7 +94,24 @@ void register_deep_link_schemes(AppContext& app) {
       log::app().warn("Failed to register deep links: {}", registered.error());
   });
 }
-void start_update_task(AppContext&) {}
+// Registers the UpdateService and starts its background task: it verifies
+// a pending update, then checks at launch and once a day. Start-up does not
+// wait for it.
+void start_update_task(AppContext& app) {
+  auto service = std::make_shared<UpdateService>(
+      app.shell, desktop_update_state(),
+      UpdateSettings{.endpoint = std::string(config::kUpdateEndpoint),
+                     .public_key = std::string(config::kUpdatePublicKey),
+                     .current_version = std::string(kVersion)});
+  if (app.state.manage(service))
+    service->start();
+}
+// Ends the update task: a flow waiting for a dialog or a download ends
+// without installing anything.
+void stop_update_task(AppContext& app) {
+  if (auto service = app.state.get<UpdateService>())
+    service->stop();
+}
 
 // Asks every streamed command to stop, as the application is leaving.
 std::vector<OutcomeWaiter> stop_streams_for_exit(AppContext& app) {
@@ -212,6 +232,7 @@ void ApplicationHooks::new_urls(const nlohmann::json& payload) {
 }
 
 void ApplicationHooks::exit() {
+  stop_update_task(app_);
   const std::vector<OutcomeWaiter> stream_waiters = stop_streams_for_exit(app_);
   stop_terminal_sessions(app_);
   confirm_streams_stopped(stream_waiters);

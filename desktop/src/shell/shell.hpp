@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,16 @@ struct BridgeCall {
   bool superseded = false;
   // Why the arguments did not decode (too large, too deep, not JSON).
   std::optional<JsonRefusal> args_refused;
+};
+
+// A modal message dialog: a title, a text, its buttons in order and the
+// kind of icon it shows.
+struct MessageDialog {
+  enum class Kind : std::uint8_t { information, warning, error };
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+  Kind kind = Kind::information;
 };
 
 // What the program needs from the web-view application shell. One GTK
@@ -86,6 +98,20 @@ class Shell {
 
   // Asks the event loop to end; the exit handler runs before it does.
   virtual void request_exit() = 0;
+
+  // Message dialogs and restart.
+  //
+  // Shows a message dialog parented to the main window (when it exists) and
+  // returns at once; `answered` is called once on the UI thread with the
+  // index of the chosen button, or nothing when the dialog was closed
+  // otherwise (also when the application exits first). UI thread only.
+  virtual void show_message_dialog(MessageDialog dialog,
+                                   std::function<void(std::optional<std::size_t>)> answered) = 0;
+  // Like request_exit, and once the exit steps have run the program starts
+  // again in this process: the program as it was invoked (argv[0], looked up
+  // on PATH when it has no slash) with the original arguments. Safe to call
+  // from any thread.
+  virtual void request_restart() = 0;
 };
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "shell/document_binding.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/application_menu.hpp"
+#include "shell/gtk/message_dialog.hpp"
 
 namespace quillon {
 
@@ -32,6 +34,7 @@ struct GtkShell::State {
   std::vector<std::pair<BridgeMessage, std::size_t>> early;  // with their text's size
   std::size_t early_bytes = 0;
   std::function<void()> focus_listener;  // told when a window gains the focus
+  std::atomic<bool> restart = false;     // the loop ends for a restart
 
   void flush();
   void hold_early(BridgeMessage message, std::size_t bytes);
@@ -430,7 +433,22 @@ int GtkShell::run(int argc, char** argv) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(signal_number, on_quit_signal, state_.get());
   }
-  return g_application_run(application, argc, argv);
+  const int status = g_application_run(application, argc, argv);
+  if (state_->restart.load()) {
+    // The program starts again in this process right after; the name on the
+    // session bus is given up now so that the new start owns it rather than
+    // forwarding its launch to a process that no longer listens.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+      GVariant* released = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "ReleaseName", g_variant_new("(s)", state_->config.application_id.c_str()), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (released != nullptr)
+        g_variant_unref(released);
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+  }
+  return status;
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {
@@ -514,6 +532,20 @@ void GtkShell::emit_event(std::string_view label, std::string_view event,
 
 void GtkShell::request_exit() {
   post_to_main([state = state_.get()] { g_application_quit(G_APPLICATION(state->application)); });
+}
+
+void GtkShell::show_message_dialog(MessageDialog dialog,
+                                   std::function<void(std::optional<std::size_t>)> answered) {
+  show_gtk_message_dialog(state_->window, std::move(dialog), std::move(answered));
+}
+
+void GtkShell::request_restart() {
+  state_->restart.store(true);
+  request_exit();
+}
+
+bool GtkShell::restart_requested() const {
+  return state_->restart.load();
 }
 
 }  // namespace quillon
