@@ -103,8 +103,8 @@ std::vector<Delivery> HeadlessShell::drain(const std::string& label) {
   }
 }
 
-void HeadlessShell::show_message_dialog(
-    MessageDialog dialog, std::function<void(std::optional<std::size_t>)> answered) {
+void HeadlessShell::show_message_dialog(MessageDialog dialog,
+                                        std::function<void(std::optional<std::size_t>)> answered) {
   std::optional<std::size_t> answer;
   {
     std::lock_guard lock(mutex_);

@@ -40,8 +40,7 @@ class MinisignSignature : public ::testing::Test {
 
 TEST_F(MinisignSignature, BothVariantsOfTheToolVerify) {
   for (const bool legacy : {false, true}) {
-    const std::string signature =
-        key_.sign(archive_, legacy, "quillon-desktop 1.0.5 linux-x86_64");
+    const std::string signature = key_.sign(archive_, legacy, "quillon-desktop 1.0.5 linux-x86_64");
     auto parsed = parse_minisign_signature(signature);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->prehashed, !legacy);
@@ -93,8 +92,8 @@ TEST_F(MinisignSignature, ACutOrMalformedSignatureFileIsRefused) {
   const std::string signature = key_.sign(archive_, false, "quillon-desktop 1.0.5");
   const std::size_t last_line = signature.rfind('\n', signature.size() - 2);
   for (const std::string& text : {
-           signature.substr(0, last_line + 1),       // the global signature missing
-           signature.substr(0, last_line + 20),      // cut inside it
+           signature.substr(0, last_line + 1),         // the global signature missing
+           signature.substr(0, last_line + 20),        // cut inside it
            signature.substr(0, signature.size() / 3),  // cut inside the signature
            std::string(),
            signature + "one line too many\n",

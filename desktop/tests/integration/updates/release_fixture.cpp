@@ -47,22 +47,22 @@ std::optional<std::string> release_tools_missing() {
 ReleaseKey::ReleaseKey(const fs::path& folder)
     : public_key_(folder / "release.pub"), secret_key_(folder / "release.key") {
   fs::create_directories(folder);
-  run_quietly("minisign -G -W -f -p " + shell_quoted(public_key_) + " -s " + shell_quoted(secret_key_));
+  run_quietly("minisign -G -W -f -p " + shell_quoted(public_key_) + " -s " +
+              shell_quoted(secret_key_));
 }
 
 std::string ReleaseKey::public_key_setting() const {
   const std::string file = read_whole(public_key_);
-  return encode_base64(
-      std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
 }
 
 std::string ReleaseKey::sign(const fs::path& file, bool legacy,
                              const std::string& trusted_comment) const {
   const fs::path signature = file.string() + ".minisig";
   fs::remove(signature);
-  run_quietly(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + shell_quoted(secret_key_) +
-              " -m " + shell_quoted(file) + " -x " + shell_quoted(signature) + " -t " +
-              shell_quoted(trusted_comment));
+  run_quietly(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " +
+              shell_quoted(secret_key_) + " -m " + shell_quoted(file) + " -x " +
+              shell_quoted(signature) + " -t " + shell_quoted(trusted_comment));
   return read_whole(signature);
 }
 

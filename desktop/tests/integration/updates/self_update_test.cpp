@@ -29,15 +29,17 @@ class SelfUpdate : public ::testing::Test {
     const fs::path archive = folder_.path() / "crafted.tar.gz";
     const std::string script =
         "import io, tarfile\n"
-        "t = tarfile.open('" + archive.string() + "', 'w:gz')\n"
+        "t = tarfile.open('" +
+        archive.string() +
+        "', 'w:gz')\n"
         "def add(name, data=b'x', mode=0o755):\n"
         "    info = tarfile.TarInfo(name); info.size = len(data); info.mode = mode\n"
         "    t.addfile(info, io.BytesIO(data))\n"
         "add('bin/quillon-desktop', b'#!/bin/sh\\n')\n" +
         member_code + "\nt.close()\n";
     std::ofstream(folder_.path() / "craft.py") << script;
-    EXPECT_TRUE(quillon::testing::run_quietly("python3 " +
-                                              shell_quoted(folder_.path() / "craft.py")));
+    EXPECT_TRUE(
+        quillon::testing::run_quietly("python3 " + shell_quoted(folder_.path() / "craft.py")));
     return archive;
   }
 
@@ -93,8 +95,8 @@ TEST_F(SelfUpdate, ArchivesWithEntriesOutsideTheTreeOrOtherThanFilesAreRefusedUn
     const fs::path archive = crafted(code);
     const Status installed = install_update_archive(install_, archive, "1.0.5");
     ASSERT_FALSE(installed) << name;
-    EXPECT_TRUE(installed.error().starts_with("the update archive has an entry")) << name << ": "
-                                                                                   << installed.error();
+    EXPECT_TRUE(installed.error().starts_with("the update archive has an entry"))
+        << name << ": " << installed.error();
     EXPECT_EQ(root_entries(), (std::vector<std::string>{"1.0.4", "current"})) << name;
     EXPECT_EQ(fs::read_symlink(root_ / "current"), "1.0.4") << name;
   }
@@ -115,7 +117,8 @@ TEST_F(SelfUpdate, AnUnreadableArchiveOrAVersionThatIsNoFolderNameIsRefused) {
 TEST_F(SelfUpdate, TheSwitchKeepsTheRunningVersionAndRemovesOlderOnes) {
   fs::create_directories(root_ / "1.0.2" / "bin");
   fs::create_directories(root_ / "notes");  // not a version: kept
-  const fs::path archive = crafted("add('share/applications/x.desktop', b'[Desktop Entry]', 0o644)");
+  const fs::path archive =
+      crafted("add('share/applications/x.desktop', b'[Desktop Entry]', 0o644)");
   ASSERT_TRUE(install_update_archive(install_, archive, "1.0.5"));
   EXPECT_EQ(root_entries(), (std::vector<std::string>{"1.0.4", "1.0.5", "current", "notes"}));
   EXPECT_EQ(fs::read_symlink(root_ / "current"), "1.0.5");

@@ -276,8 +276,8 @@ TEST_F(UpdateFlowTest, AReleaseThatChangedBeforeInstallingIsDownloadedAndConfirm
   // 1.0.6 appears while the user reads the confirmation of 1.0.5.
   answers({{0, {}}, {0, [this] { publish("1.0.6"); }}, {0, {}}});
   run(false);
-  ASSERT_EQ(titles(), (std::vector<std::string>{"Update Available", "Ready to install",
-                                                "Ready to install"}));
+  ASSERT_EQ(titles(),
+            (std::vector<std::string>{"Update Available", "Ready to install", "Ready to install"}));
   EXPECT_NE(dialogs_[2].text.find("Install version 1.0.6?"), std::string::npos);
   EXPECT_EQ(archive_requests_, 2);
   EXPECT_EQ(current(), "1.0.6");
@@ -385,7 +385,8 @@ class SameVersionUpdater : public Updater {
   explicit SameVersionUpdater(fs::path folder) : folder_(std::move(folder)) {}
   Result<std::optional<FoundUpdate>> check(
       std::chrono::seconds, const std::vector<std::pair<std::string, std::string>>&) override {
-    return std::optional<FoundUpdate>(FoundUpdate{.version = "1.0.4", .url = "u", .signature = "s"});
+    return std::optional<FoundUpdate>(
+        FoundUpdate{.version = "1.0.4", .url = "u", .signature = "s"});
   }
   Result<DownloadedUpdate> download(const FoundUpdate& update) override {
     std::ofstream(folder_ / "archive") << "x";

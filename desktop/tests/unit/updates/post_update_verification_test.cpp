@@ -44,8 +44,10 @@ TEST(PostUpdateVerification, ComparesTheReceiptWithTheRunningVersionAndRemovesIt
     bool dialog;
   };
   const Case cases[] = {
-      {"1.0.5", UpdateVerification::verified,
-       {"info: Desktop update verified after restart: 1.0.5"}, false},
+      {"1.0.5",
+       UpdateVerification::verified,
+       {"info: Desktop update verified after restart: 1.0.5"},
+       false},
       {"1.0.4", UpdateVerification::needs_attempt, {}, true},
       {"1.0.6", UpdateVerification::unrelated, {}, false},
   };
@@ -68,11 +70,11 @@ TEST(PostUpdateVerification, ComparesTheReceiptWithTheRunningVersionAndRemovesIt
 }
 
 TEST(PostUpdateVerification, AnUnusableReceiptIsRemovedWithOneWarning) {
-  const std::string padded = R"({"from":"1.0.4","target":"1.0.5","pad":")" +
-                             std::string(2000, 'x') + "\"}";
+  const std::string padded =
+      R"({"from":"1.0.4","target":"1.0.5","pad":")" + std::string(2000, 'x') + "\"}";
   for (const std::string& text : {
-           padded,                                          // 2,000 bytes and more
-           std::string(R"({"from":"1.0.5","target":"1.0.5"})"),  // equal versions
+           padded,                                                // 2,000 bytes and more
+           std::string(R"({"from":"1.0.5","target":"1.0.5"})"),   // equal versions
            std::string(R"({"from":"v1.0.4","target":"1.0.5"})"),  // starts with a letter
            std::string(R"({"from":"1.0.4","target":"1.0.5","target":"1.0.6"})"),  // duplicate
            std::string(R"({"from":"1.0.4","target":1})"),
@@ -140,10 +142,10 @@ TEST(PendingUpdateReceipt, IsWrittenCompactAndAtomicallyOrRefusedWithTheReason) 
             kInvalidUpdateVersion);
   // A file where the folder should be.
   folder.write("file", "");
-  EXPECT_EQ(write_pending_update(folder.path() / "file" / "data",
-                                 {.from = "1.0.4", .target = "1.0.5"})
-                .error(),
-            kReceiptFolderFailed);
+  EXPECT_EQ(
+      write_pending_update(folder.path() / "file" / "data", {.from = "1.0.4", .target = "1.0.5"})
+          .error(),
+      kReceiptFolderFailed);
   // A folder in the receipt's place: the rename fails and no temporary file
   // stays behind.
   std::filesystem::remove(data_dir / kPendingUpdateFileName);
