@@ -260,6 +260,7 @@ module.exports = {
   click,
   eventually,
   findColour,
+  findWindows,
   mainWindow,
   parseGVariant,
   run,
