@@ -56,14 +56,22 @@ Result<std::optional<FoundUpdate>> ReleaseUpdater::check(
 }
 
 Status ReleaseUpdater::verify(const std::filesystem::path& archive,
-                              const std::string& signature_text) const {
+                              const FoundUpdate& update) const {
   auto key = parse_minisign_public_key_file_base64(config_.public_key);
   if (!key)
     return fail(key.error());
-  auto signature = parse_minisign_signature(signature_text);
+  auto signature = parse_minisign_signature(update.signature);
   if (!signature)
     return fail(signature.error());
-  return verify_minisign_file(archive, *signature, *key);
+  if (Status verified = verify_minisign_file(archive, *signature, *key); !verified)
+    return verified;
+  // The manifest itself is not signed; the signed comment names the release
+  // the archive is, so that a manifest cannot pass off an older signed
+  // archive as a newer version, or another platform's as this one's.
+  const std::string expected = "quillon-desktop " + update.version + " " + config_.platform;
+  if (signature->trusted_comment != expected)
+    return fail("the signature is for another release (" + signature->trusted_comment + ")");
+  return {};
 }
 
 Result<DownloadedUpdate> ReleaseUpdater::download(const FoundUpdate& update) {
@@ -83,7 +91,7 @@ Result<DownloadedUpdate> ReleaseUpdater::download(const FoundUpdate& update) {
   }
   // Owned from here: a failed verification removes the file.
   DownloadedUpdate downloaded(update, archive);
-  if (Status verified = verify(archive, update.signature); !verified)
+  if (Status verified = verify(archive, update); !verified)
     return fail(verified.error());
   return downloaded;
 }
@@ -91,7 +99,7 @@ Result<DownloadedUpdate> ReleaseUpdater::download(const FoundUpdate& update) {
 Status ReleaseUpdater::install(const DownloadedUpdate& downloaded) {
   // The archive has waited in the data folder since it was downloaded; it
   // is checked again right before it is unpacked.
-  if (Status verified = verify(downloaded.archive(), downloaded.update().signature); !verified)
+  if (Status verified = verify(downloaded.archive(), downloaded.update()); !verified)
     return fail(verified.error());
   auto program = config_.running_program();
   if (!program)

@@ -28,8 +28,9 @@ struct ReleaseUpdaterConfig {
 // The updater of this program: a JSON release manifest read over HTTP(S),
 // releases ordered by semantic version, archives streamed into the data
 // folder and verified against the configured minisign key before anything
-// is unpacked, and installed beside the running version of a user-local
-// install.
+// is unpacked (its trusted comment must name the release:
+// "quillon-desktop <version> <platform>"), and installed beside the running
+// version of a user-local install.
 class ReleaseUpdater : public Updater {
  public:
   explicit ReleaseUpdater(ReleaseUpdaterConfig config) : config_(std::move(config)) {}
@@ -42,7 +43,7 @@ class ReleaseUpdater : public Updater {
   void restart() override { config_.restart(); }
 
  private:
-  Status verify(const std::filesystem::path& archive, const std::string& signature) const;
+  Status verify(const std::filesystem::path& archive, const FoundUpdate& update) const;
 
   ReleaseUpdaterConfig config_;
 };

@@ -271,6 +271,26 @@ TEST_F(UpdateFlowTest, AnArchiveThatDoesNotMatchItsSignatureIsNeitherKeptNorInst
   EXPECT_EQ(root_entries(), (std::vector<std::string>{"1.0.4", "current"}));
 }
 
+TEST_F(UpdateFlowTest, AnOlderSignedArchiveCannotBeOfferedAsANewerVersion) {
+  // The manifest is not signed: it names 1.0.5's archive and signature as
+  // version 1.0.6. The signed comment says what the archive is.
+  {
+    std::lock_guard lock(mutex_);
+    auto relabelled = nlohmann::json::parse(manifests_.back());
+    relabelled["version"] = "1.0.6";
+    manifests_.push_back(relabelled.dump());
+  }
+  testing::LogCapture capture(log::kApp);
+  answers({{0, {}}});
+  run(false);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Update Available", "Update download failed"}));
+  EXPECT_EQ(capture.lines().back(),
+            "warning: Desktop update download or signature verification failed: the signature is "
+            "for another release (quillon-desktop 1.0.5 linux-x86_64)");
+  EXPECT_EQ(current(), "1.0.4");
+  EXPECT_TRUE(data_entries().empty());
+}
+
 TEST_F(UpdateFlowTest, AReleaseThatChangedBeforeInstallingIsDownloadedAndConfirmedAgain) {
   testing::LogCapture capture(log::kApp);
   // 1.0.6 appears while the user reads the confirmation of 1.0.5.
