@@ -28,8 +28,7 @@ namespace quillon {
 namespace {
 
 // Each start-up and exit step is a named function, so that their order reads
-// in startup() and exit(). A step whose facility this build does not have
-// (updates) is kept by name and does nothing.
+// in startup() and exit().
 
 // Reads the previous run's receipt, writes this run's, and registers the
 // LifecycleDiagnostics that the OS information reports from.
