@@ -1,6 +1,6 @@
 #include "app/command_table.hpp"
 
-#include "app/shell_facilities.hpp"
+#include "shell_facilities/shell_facilities.hpp"
 #include "desktop_files/desktop_file_commands.hpp"
 #include "environment/capability_commands.hpp"
 #include "environment/desktop_os_info.hpp"

@@ -206,13 +206,23 @@ void ApplicationHooks::page_load(std::string_view label, PageLoadEvent event) {
 void ApplicationHooks::second_instance(const std::vector<std::string>& arguments,
                                        std::string_view) {
   log::app().info("Single instance callback with {} argument(s)", arguments.size());
+  std::vector<std::string> links;
   for (const std::string& argument : arguments) {
-    if (!is_deep_link(argument))
-      continue;
-    log::app().info("Processing deep link from CLI arg: {}", argument);
-    handle_deep_link(app_, argument);
+    if (is_deep_link(argument))
+      links.push_back(argument);
+  }
+  if (!links.empty())
+    remember_deep_links(links);
+  for (const std::string& link : links) {
+    log::app().info("Processing deep link from CLI arg: {}", redact_deep_link(link));
+    handle_deep_link(app_, link);
   }
   app_.shell.focus_main_window();
+}
+
+void ApplicationHooks::remember_deep_links(const std::vector<std::string>& urls) {
+  if (auto current = app_.state.get<CurrentDeepLinks>())
+    current->record(urls);
 }
 
 void ApplicationHooks::new_urls(const nlohmann::json& payload) {
@@ -223,9 +233,10 @@ void ApplicationHooks::new_urls(const nlohmann::json& payload) {
       return;
   }
   log::app().info("Deep link callback received with {} URL(s)", payload.size());
+  remember_deep_links(payload.get<std::vector<std::string>>());
   for (const auto& url : payload) {
     const auto& text = url.get_ref<const std::string&>();
-    log::app().info("Processing deep link: {}", text);
+    log::app().info("Processing deep link: {}", redact_deep_link(text));
     handle_deep_link(app_, text);
   }
 }

@@ -31,6 +31,9 @@ class ApplicationHooks {
   void exit();
 
  private:
+  // Keeps the latest delivery's deep links for the page's "current URL".
+  void remember_deep_links(const std::vector<std::string>& urls);
+
   AppContext& app_;
   // The scheme registration waits for the first page to finish loading
   // (see register_deep_link_schemes). UI thread only.

@@ -3,6 +3,7 @@
 
 #include "app/permissions.hpp"
 #include "config/deployment.hpp"
+#include "shell_facilities/shell_facilities.hpp"
 #include "core/url_authority.hpp"
 
 namespace quillon {
@@ -45,12 +46,6 @@ constexpr std::string_view kKeepAwakeSetting[] = {
     "set_keep_awake_enabled",
 };
 
-// The shell's facilities the page may use, each operation a call of its own,
-// granted by the same capability as the permission sets.
-constexpr std::string_view kShellFacilities[] = {
-    "plugin:opener|open_url",
-};
-
 constexpr PermissionSet kSets[] = {
     {"allow-agent-input-notifications", kAgentInputNotifications},
     {"allow-desktop-command-bridge", kDesktopCommandBridge},
@@ -64,7 +59,9 @@ std::span<const PermissionSet> permission_sets() {
 }
 
 bool is_command_permitted(std::string_view command) {
-  return std::ranges::find(kShellFacilities, command) != std::end(kShellFacilities) ||
+  // The shell's facilities are granted by the same capability as the
+  // permission sets.
+  return is_shell_facility(command) ||
          std::ranges::any_of(kSets, [command](const PermissionSet& set) {
            return std::ranges::find(set.commands, command) != set.commands.end();
          });

@@ -84,6 +84,7 @@ int run_application(int argc, char** argv) {
   state.manage(std::make_shared<PtyManager>(desktop_update_state()));
   state.manage(std::make_shared<StreamLifecycle>(desktop_update_state()));
   state.manage(std::make_shared<PendingDesktopAuthStates>());
+  state.manage(std::make_shared<CurrentDeepLinks>());
   // One HTTP client for the process; every authorization still gets a
   // fresh connection of its own.
   state.manage(std::make_shared<http::HttpClient>());

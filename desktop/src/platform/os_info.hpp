@@ -16,6 +16,12 @@ struct OsFacts {
   std::optional<std::string> hostname;
 };
 
+// The family of the operating system: "unix" here, "windows" there.
+std::string_view os_family();
+
+// What the names of programs end in: "" here, "exe" there (without a dot).
+std::string_view executable_extension();
+
 // The operating-system facts of this machine. Never fails: a fact that cannot
 // be determined gets its stated fallback.
 OsFacts operating_system_facts();

@@ -160,12 +160,98 @@ std::string_view page_api_script() {
     if (Array.isArray(batch)) deliver(batch);
   });
 
+  function unlisten(event) {
+    listeners.delete(String(event));
+  }
+  function once(event, handler) {
+    let stop = null;
+    let fired = false;
+    const ready = listen(event, (received) => {
+      if (fired) return;
+      fired = true;
+      if (stop) stop();
+      handler(received);
+    });
+    ready.then((unlistenFn) => {
+      stop = unlistenFn;
+      if (fired) stop();
+    });
+    return ready;
+  }
   // The shell's facilities that the page may use travel as calls too, each
   // under its own name, checked like every command.
+  const query = (name) => () => invoke(name);
+  const stateFlag = (flag) => () => invoke('plugin:window|state').then((state) => state[flag]);
+  const app = Object.freeze({
+    getVersion: query('plugin:app|version'),
+    getName: query('plugin:app|name'),
+    getIdentifier: query('plugin:app|identifier'),
+    getShellVersion: query('plugin:app|shell_version'),
+    supportsMultipleWindows: query('plugin:app|supports_multiple_windows'),
+    registerListener: (event) => invoke('plugin:app|register_listener', { event: String(event) }),
+    removeListener: (id) => invoke('plugin:app|remove_listener', { id }),
+  });
+  const deepLink = Object.freeze({ getCurrent: query('plugin:deep-link|get_current') });
+  const event = Object.freeze({
+    emit: (name, payload) => invoke('plugin:event|emit', { event: String(name), payload }),
+    emitTo: (target, name, payload) =>
+      invoke('plugin:event|emit_to', { target: String(target), event: String(name), payload }),
+    listen,
+    once,
+    unlisten,
+  });
   const opener = Object.freeze({
     openUrl: (url) => invoke('plugin:opener|open_url', { url: String(url) }),
   });
-  const api = Object.freeze({ invoke, Channel, listen, opener });
+  const os = Object.freeze({
+    exeExtension: query('plugin:os|exe_extension'),
+    family: query('plugin:os|family'),
+    locale: query('plugin:os|locale'),
+    type: query('plugin:os|os_type'),
+    platform: query('plugin:os|platform'),
+    arch: query('plugin:os|arch'),
+    version: query('plugin:os|version'),
+  });
+  const path = Object.freeze({
+    appDataDir: query('plugin:path|app_data_dir'),
+    tempDir: query('plugin:path|temp_dir'),
+  });
+  const process = Object.freeze({
+    exit: (code) => invoke('plugin:process|exit', { code: code === undefined ? 0 : code }),
+  });
+  const shell = Object.freeze({
+    open: (url) => invoke('plugin:shell|open', { path: String(url) }),
+  });
+  const webview = Object.freeze({
+    list: query('plugin:webview|list'),
+    position: query('plugin:webview|position'),
+    size: query('plugin:webview|size'),
+    toggleDevtools: query('plugin:webview|toggle_devtools'),
+  });
+  const windowFacility = Object.freeze({
+    title: query('plugin:window|title'),
+    position: query('plugin:window|position'),
+    innerSize: query('plugin:window|inner_size'),
+    outerSize: query('plugin:window|outer_size'),
+    state: query('plugin:window|state'),
+    isMaximized: stateFlag('maximized'),
+    isMinimized: stateFlag('minimized'),
+    isFullscreen: stateFlag('fullscreen'),
+    isFocused: stateFlag('focused'),
+    isVisible: stateFlag('visible'),
+    isDecorated: stateFlag('decorated'),
+    isResizable: stateFlag('resizable'),
+    scaleFactor: query('plugin:window|scale_factor'),
+    theme: query('plugin:window|theme'),
+    currentMonitor: query('plugin:window|current_monitor'),
+    primaryMonitor: query('plugin:window|primary_monitor'),
+    availableMonitors: query('plugin:window|available_monitors'),
+    toggleMaximize: query('plugin:window|toggle_maximize'),
+  });
+  const api = Object.freeze({
+    invoke, Channel, listen, app, deepLink, event, opener, os, path, process, shell, webview,
+    window: windowFacility,
+  });
   Object.defineProperty(window, '__QUILLON__', { value: api, enumerable: false });
 })();
 )JS";

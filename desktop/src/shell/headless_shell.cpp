@@ -103,6 +103,39 @@ std::vector<Delivery> HeadlessShell::drain(const std::string& label) {
   }
 }
 
+std::optional<WindowFacts> HeadlessShell::window_facts(std::string_view label) {
+  if (label != kMainLabel || !main_window)
+    return std::nullopt;
+  return window;
+}
+
+Status HeadlessShell::toggle_maximize(std::string_view label) {
+  if (label != kMainLabel || !main_window)
+    return std::unexpected("There is no window " + std::string(label));
+  window.maximized = !window.maximized;
+  return {};
+}
+
+std::vector<WebViewFacts> HeadlessShell::web_views() {
+  std::lock_guard lock(mutex_);
+  std::vector<WebViewFacts> views;
+  for (const auto& [label, url] : urls_)
+    views.push_back({.label = label,
+                     .window = label,
+                     .width = window.inner_width,
+                     .height = window.inner_height});
+  return views;
+}
+
+Status HeadlessShell::toggle_developer_tools(std::string_view label) {
+  if (!has_web_view(label))
+    return std::unexpected("There is no web view " + std::string(label));
+  if (!developer_tools)
+    return std::unexpected(std::string("This build has no developer tools"));
+  developer_tools_open = !developer_tools_open;
+  return {};
+}
+
 void HeadlessShell::show_message_dialog(MessageDialog dialog,
                                         std::function<void(std::optional<std::size_t>)> answered) {
   std::optional<std::size_t> answer;

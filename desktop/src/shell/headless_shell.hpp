@@ -47,7 +47,17 @@ class HeadlessShell : public Shell {
   }
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
-  void request_exit() override { exit_requested = true; }
+  void request_exit(int status) override {
+    exit_requested = true;
+    exit_status = status;
+  }
+  // The main window's facts are `window`; other labels have no window.
+  std::optional<WindowFacts> window_facts(std::string_view label) override;
+  std::vector<MonitorFacts> monitors() override { return displays; }
+  Status toggle_maximize(std::string_view label) override;
+  std::vector<WebViewFacts> web_views() override;
+  Status toggle_developer_tools(std::string_view label) override;
+  std::string engine_version() override { return "headless"; }
 
   // Runs posted work until none is left; returns how many ran.
   int run_pending();
@@ -70,6 +80,14 @@ class HeadlessShell : public Shell {
   bool focused = false;
   std::function<void()> focus_listener;
   bool exit_requested = false;
+  int exit_status = 0;
+  WindowFacts window{.title = "Quillon", .inner_width = 1280, .inner_height = 800,
+                     .outer_width = 1280, .outer_height = 800, .visible = true,
+                     .decorated = true, .resizable = true, .theme = "light"};
+  std::vector<MonitorFacts> displays{
+      {.name = "headless", .width = 1920, .height = 1080, .primary = true}};
+  bool developer_tools = false;  // whether the build has them
+  bool developer_tools_open = false;
 
   // Message dialogs and restart. Each dialog shown is recorded and answered
   // at once from dialog_answers (front first; nothing when it is empty, as

@@ -34,6 +34,50 @@ struct BridgeCall {
   std::optional<JsonRefusal> args_refused;
 };
 
+// A display attached to the desktop, in the desktop's logical pixels.
+struct MonitorFacts {
+  std::string name;  // the connector or model name, empty when unknown
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+// What can be read about a window without changing it. Positions and sizes
+// are logical pixels; the inner size is the content's, the outer size
+// includes the decorations the application draws.
+struct WindowFacts {
+  std::string title;
+  int x = 0;
+  int y = 0;
+  int inner_width = 0;
+  int inner_height = 0;
+  int outer_width = 0;
+  int outer_height = 0;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  bool visible = false;
+  bool decorated = false;
+  bool resizable = false;
+  double scale_factor = 1.0;
+  std::string theme;                    // "light" or "dark"
+  std::optional<MonitorFacts> monitor;  // the display it is mostly on
+};
+
+// A web view, its place inside its window and its size, logical pixels.
+struct WebViewFacts {
+  std::string label;
+  std::string window;  // the label of the window holding it
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
 // A modal message dialog: a title, a text, its buttons in order and the
 // kind of icon it shows.
 struct MessageDialog {
@@ -96,8 +140,26 @@ class Shell {
   virtual void emit_event(std::string_view label, std::string_view event,
                           const nlohmann::json& payload) = 0;
 
-  // Asks the event loop to end; the exit handler runs before it does.
-  virtual void request_exit() = 0;
+  // Asks the event loop to end; the exit handler runs before it does, and
+  // the process ends with `status`.
+  virtual void request_exit(int status = 0) = 0;
+
+  // Window and web-view queries. UI thread only.
+  //
+  // The facts of the window with this label, or nothing when there is none.
+  virtual std::optional<WindowFacts> window_facts(std::string_view label) = 0;
+  // Every display of the desktop, the primary one marked.
+  virtual std::vector<MonitorFacts> monitors() = 0;
+  // Maximizes the window, or restores it when it is maximized. Fails when
+  // there is no such window.
+  virtual Status toggle_maximize(std::string_view label) = 0;
+  // Every web view of the application.
+  virtual std::vector<WebViewFacts> web_views() = 0;
+  // Opens the web view's developer tools, or closes them when open. Fails
+  // when there is no such web view or the build has no developer tools.
+  virtual Status toggle_developer_tools(std::string_view label) = 0;
+  // The name and version of the web engine the shell runs on.
+  virtual std::string engine_version() = 0;
 
   // Message dialogs and restart.
   //

@@ -93,6 +93,53 @@ std::optional<SignInLink> parse_sign_in_link(std::string_view url) {
   return link;
 }
 
+std::string redact_deep_link(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || ascii_lower(url.substr(0, colon)) != kDeepLinkScheme)
+    return std::string(url);
+  const std::size_t question = url.find('?');
+  if (question == std::string_view::npos)
+    return std::string(url);
+  const std::size_t fragment = url.find('#', question);
+  std::string redacted(url.substr(0, question + 1));
+  std::string_view query = url.substr(question + 1, fragment == std::string_view::npos
+                                                        ? std::string_view::npos
+                                                        : fragment - question - 1);
+  bool first = true;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (!first)
+      redacted += '&';
+    first = false;
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && percent_decode_form(pair.substr(0, equals)) == "token") {
+      redacted += pair.substr(0, equals + 1);
+      redacted += "[redacted]";
+    } else {
+      redacted += pair;
+    }
+    if (amp == std::string_view::npos)
+      break;
+    query = query.substr(amp + 1);
+  }
+  if (fragment != std::string_view::npos)
+    redacted += url.substr(fragment);
+  return redacted;
+}
+
+void CurrentDeepLinks::record(std::vector<std::string> urls) {
+  for (std::string& url : urls)
+    url = redact_deep_link(url);
+  std::lock_guard lock(mutex_);
+  urls_ = std::move(urls);
+}
+
+std::optional<std::vector<std::string>> CurrentDeepLinks::current() const {
+  std::lock_guard lock(mutex_);
+  return urls_;
+}
+
 std::string form_encode(std::string_view value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string encoded;
@@ -121,7 +168,7 @@ void handle_deep_link(AppContext& app, std::string_view url) {
     if (link->has_error)
       log::app().error("Auth deep link received with an error");
     else
-      log::app().warn("Auth deep link received without token: {}", url);
+      log::app().warn("Auth deep link received without token: {}", redact_deep_link(url));
     return;
   }
   if (!is_hex_64(link->token)) {

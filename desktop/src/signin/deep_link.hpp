@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <vector>
 
 #include "bridge/command.hpp"
 
@@ -24,6 +26,25 @@ struct SignInLink {
 // quillon://auth?…, or as its path, quillon:/auth?… or quillon:auth?…);
 // nothing for any other URL.
 std::optional<SignInLink> parse_sign_in_link(std::string_view url);
+
+// The URL as it may be logged or shown: the value of every `token` query
+// parameter of a deep link is replaced by "[redacted]", because it signs the
+// user in. Every other URL is returned as it is.
+std::string redact_deep_link(std::string_view url);
+
+// The deep links of the application's latest delivery (a cold start's
+// arguments, a second launch or the system's URL delivery), in the form
+// redact_deep_link gives. Safe to use from any thread.
+class CurrentDeepLinks {
+ public:
+  void record(std::vector<std::string> urls);
+  // Nothing until a deep link has arrived.
+  std::optional<std::vector<std::string>> current() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::vector<std::string>> urls_;
+};
 
 // The form-URL encoding of a query value: letters, digits and "*-._" as they
 // are, a space as "+", every other byte as %XX.

@@ -7,14 +7,15 @@
 // notification modules drive the page.
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 
 const { BUILD_DIR, PROGRAM } = require('./support/app');
-const { eventually, mainWindow, run, runOk, windowProperty } = require('./support/desktop');
+const {
+  eventually, mainWindow, run, runOk, startWindowManager, windowProperty,
+} = require('./support/desktop');
 const { MockNotificationDaemon } = require('./support/notification-daemon');
 const { scenario } = require('./support/scenario');
 
@@ -35,21 +36,6 @@ async function install() {
   const where = installedCopy();
   await runOk('cmake', ['--install', BUILD_DIR, '--prefix', where], { timeoutMs: 120_000 });
   return where;
-}
-
-// openbox for the test's display, ended with the test.
-async function startWindowManager(t) {
-  const child = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  const exited = new Promise((resolve) => {
-    child.once('exit', resolve);
-    child.once('error', resolve);
-  });
-  t.after(async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    await exited;
-  });
-  await eventually('a window manager on the display', async () =>
-    (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'));
 }
 
 async function windowState(windowId) {

@@ -56,6 +56,14 @@ std::optional<std::string> read_hostname() {
 
 }  // namespace
 
+std::string_view os_family() {
+  return "unix";
+}
+
+std::string_view executable_extension() {
+  return "";
+}
+
 std::string release_from_kernel_text(std::string_view kernel_release) {
   std::string_view rest = kernel_release;
   auto major = take_number(rest);

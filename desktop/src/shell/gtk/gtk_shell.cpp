@@ -17,6 +17,7 @@
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/application_menu.hpp"
 #include "shell/gtk/message_dialog.hpp"
+#include "shell/gtk/window_facts.hpp"
 
 namespace quillon {
 
@@ -34,6 +35,7 @@ struct GtkShell::State {
   std::vector<std::pair<BridgeMessage, std::size_t>> early;  // with their text's size
   std::size_t early_bytes = 0;
   std::function<void()> focus_listener;  // told when a window gains the focus
+  std::optional<int> exit_status;        // asked for by request_exit
   std::atomic<bool> restart = false;     // the loop ends for a restart
 
   void flush();
@@ -448,7 +450,7 @@ int GtkShell::run(int argc, char** argv) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
   }
-  return status;
+  return state_->exit_status.value_or(status);
 }
 
 void GtkShell::post_to_main(std::function<void()> work) {
@@ -530,8 +532,50 @@ void GtkShell::emit_event(std::string_view label, std::string_view event,
                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void GtkShell::request_exit() {
-  post_to_main([state = state_.get()] { g_application_quit(G_APPLICATION(state->application)); });
+void GtkShell::request_exit(int status) {
+  post_to_main([state = state_.get(), status] {
+    if (!state->exit_status)
+      state->exit_status = status;
+    g_application_quit(G_APPLICATION(state->application));
+  });
+}
+
+std::optional<WindowFacts> GtkShell::window_facts(std::string_view label) {
+  if (label != kMainLabel || state_->window == nullptr)
+    return std::nullopt;
+  return gtk::read_window_facts(state_->window);
+}
+
+std::vector<MonitorFacts> GtkShell::monitors() {
+  return gtk::read_monitors(state_->window);
+}
+
+Status GtkShell::toggle_maximize(std::string_view label) {
+  if (label != kMainLabel || state_->window == nullptr)
+    return std::unexpected("There is no window " + std::string(label));
+  gtk::toggle_maximize(state_->window);
+  return {};
+}
+
+std::vector<WebViewFacts> GtkShell::web_views() {
+  std::vector<WebViewFacts> views;
+  if (state_->view != nullptr)
+    views.push_back(
+        gtk::read_web_view_facts(state_->view, std::string(kMainLabel), std::string(kMainLabel)));
+  return views;
+}
+
+Status GtkShell::toggle_developer_tools(std::string_view label) {
+  if (label != kMainLabel || state_->view == nullptr)
+    return std::unexpected("There is no web view " + std::string(label));
+  if (!state_->config.developer_tools)
+    return std::unexpected(std::string("This build has no developer tools"));
+  gtk::toggle_inspector(state_->view);
+  return {};
+}
+
+std::string GtkShell::engine_version() {
+  return gtk::web_engine_version();
 }
 
 void GtkShell::show_message_dialog(MessageDialog dialog,
@@ -541,7 +585,7 @@ void GtkShell::show_message_dialog(MessageDialog dialog,
 
 void GtkShell::request_restart() {
   state_->restart.store(true);
-  request_exit();
+  request_exit(0);
 }
 
 bool GtkShell::restart_requested() const {

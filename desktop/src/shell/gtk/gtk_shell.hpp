@@ -70,7 +70,13 @@ class GtkShell : public Shell {
   void set_window_focus_listener(std::function<void()> listener) override;
   void emit_event(std::string_view label, std::string_view event,
                   const nlohmann::json& payload) override;
-  void request_exit() override;
+  void request_exit(int status) override;
+  std::optional<WindowFacts> window_facts(std::string_view label) override;
+  std::vector<MonitorFacts> monitors() override;
+  Status toggle_maximize(std::string_view label) override;
+  std::vector<WebViewFacts> web_views() override;
+  Status toggle_developer_tools(std::string_view label) override;
+  std::string engine_version() override;
 
   // Message dialogs and restart.
   void show_message_dialog(MessageDialog dialog,

@@ -3,7 +3,7 @@
 // through: xdotool and xprop for windows, ImageMagick for screenshots, gdbus
 // for what the application exports on the bus.
 
-const { execFile } = require('node:child_process');
+const { execFile, spawn } = require('node:child_process');
 
 const TOOL_TIMEOUT_MS = 15_000;
 
@@ -254,6 +254,21 @@ function parseGVariant(text) {
   return result;
 }
 
+// openbox for the test's display, ended with the test `t`.
+async function startWindowManager(t) {
+  const child = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => {
+    child.once('exit', resolve);
+    child.once('error', resolve);
+  });
+  t.after(async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await exited;
+  });
+  await eventually('a window manager on the display', async () =>
+    (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'));
+}
+
 module.exports = {
   busNameHasOwner,
   callMethod,
@@ -262,6 +277,7 @@ module.exports = {
   findColour,
   findWindows,
   mainWindow,
+  startWindowManager,
   parseGVariant,
   run,
   runOk,

@@ -8,90 +8,12 @@
 
 #include "bridge/arguments.hpp"
 #include "shell/headless_shell.hpp"
+#include "dispatch_fixture.hpp"
 
 namespace quillon {
 namespace {
 
 using nlohmann::json;
-
-// Commands shaped like real ones (names from the permission sets) whose
-// bodies only echo what they decoded.
-CommandTable test_commands() {
-  CommandTable table = application_commands();
-  table.add({"set_keep_awake_enabled", SyncCommand([](CommandInvocation& call) -> CommandResult {
-               auto enabled = ArgumentReader(call).boolean("enabled");
-               if (!enabled)
-                 return std::unexpected(enabled.error());
-               return *enabled;
-             })});
-  table.add({"cancel_stream_command",
-             AsyncCommand([](CommandInvocation& call) -> std::expected<AsyncTask, json> {
-               auto id = ArgumentReader(call).text("commandId");
-               if (!id)
-                 return std::unexpected(id.error());
-               return AsyncTask([id = *id]() -> boost::asio::awaitable<CommandResult> {
-                 co_return json("cancelled " + id);
-               });
-             })});
-  table.add(
-      {"execute_authorized_pty_create", SyncCommand([](CommandInvocation& call) -> CommandResult {
-         ArgumentReader args(call);
-         auto id = args.text("authorizationId");
-         if (!id)
-           return std::unexpected(id.error());
-         auto message = args.message("message");
-         if (!message)
-           return std::unexpected(message.error());
-         auto channel = args.channel("onData");
-         if (!channel)
-           return std::unexpected(channel.error());
-         if (!channel->send(json{{"data", "hello"}}))
-           return std::unexpected(json("lost"));
-         return json{{"pid", 1}};
-       })});
-  table.add({"test_command_outside_every_set",
-             SyncCommand([](CommandInvocation&) -> CommandResult { return true; })});
-  return table;
-}
-
-class Dispatch : public ::testing::Test {
- protected:
-  Dispatch() : commands_(test_commands()), dispatcher_(commands_, app_) {
-    shell_.set_url("main", "http://localhost:3000/");
-  }
-
-  // Dispatches one call from `label` and returns the (ok, value) reply,
-  // waiting for asynchronous commands.
-  std::pair<bool, json> call(std::string name, json args, std::string label = "main") {
-    // The calling document is the page the web view shows.
-    dispatcher_.dispatch({.label = label,
-                          .call_id = ++call_id_,
-                          .name = std::move(name),
-                          .args = std::move(args),
-                          .origin = shell_.web_view_url(label).value_or("")},
-                         shell_.queue(label));
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      for (const auto& item : shell_.drain(label)) {
-        if (item.kind == Delivery::Kind::reply && item.target == call_id_) {
-          return {item.ok, json::parse(item.json)};
-        }
-        delivered_.push_back(item);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no reply";
-    return {false, nullptr};
-  }
-
-  HeadlessShell shell_;
-  ManagedState state_;
-  Runtime runtime_{1, 1};
-  AppContext app_{shell_, state_, runtime_};
-  CommandTable commands_;
-  Dispatcher dispatcher_;
-  std::uint64_t call_id_ = 0;
-  std::vector<Delivery> delivered_;
-};
 
 TEST_F(Dispatch, RunsTheProductCommands) {
   EXPECT_EQ(call("get_command_stdin_support", json::object()), std::make_pair(true, json(true)));
@@ -222,51 +144,6 @@ TEST_F(Dispatch, RefusesArgumentsTheBridgeCouldNotDecodeAfterTheScopeChecks) {
   EXPECT_EQ(refused("nope", "main"), "Command nope not found");
   EXPECT_EQ(refused("cancel_stream_command", "other"),
             "Command cancel_stream_command not allowed by ACL");
-}
-
-}  // namespace
-}  // namespace quillon
-
-namespace quillon {
-namespace {
-
-// The opener opens web and mail URLs through the desktop, and nothing else:
-// not a file, not a program, not a URL that hides something in white space.
-TEST_F(Dispatch, TheOpenerOpensOnlyWebAndMailUrls) {
-  struct Case {
-    const char* url;
-    bool opened;
-  };
-  const Case cases[] = {
-      {"https://quillon.app/login?desktop_state=ab", true},
-      {"http://localhost:3000/login", true},
-      {"HTTPS://Example.com/", true},
-      {"mailto:support@quillon.app", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"quillon://auth?token=x", false},
-      {"/usr/bin/xterm", false},
-      {"https://", false},
-      {"mailto:", false},
-      {"https://example.com/a b", false},
-      {"https://example.com/\n", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    const auto [ok, value] = call("plugin:opener|open_url", {{"url", c.url}});
-    EXPECT_EQ(ok, c.opened) << c.url << ": " << value;
-    if (!c.opened) {
-      EXPECT_EQ(value, json("Only http, https and mailto URLs can be opened")) << c.url;
-    }
-  }
-  EXPECT_EQ(shell_.opened_urls(),
-            (std::vector<std::string>{"https://quillon.app/login?desktop_state=ab",
-                                      "http://localhost:3000/login", "HTTPS://Example.com/",
-                                      "mailto:support@quillon.app"}));
-  shell_.open_url_failure = "no browser";
-  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://quillon.app/"}}),
-            std::make_pair(false, json("Could not open the URL: no browser")));
-  EXPECT_EQ(call("plugin:opener|open_url", {{"url", 7}}).first, false);
 }
 
 }  // namespace

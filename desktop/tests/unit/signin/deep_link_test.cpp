@@ -132,6 +132,28 @@ TEST_F(DeepLink, WithoutTheStoreOrTheWindowNothingIsOpened) {
   EXPECT_FALSE(states_->consume(state)) << "the state was used up all the same";
 }
 
+// Deep links are logged and shown to the page; the token that signs the
+// user in never is, however its name is spelled in the query.
+TEST(RedactDeepLink, HidesEveryTokenValueAndKeepsTheRest) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"quillon://auth?token=abc&desktop_state=s", "quillon://auth?token=[redacted]&desktop_state=s"},
+      {"QUILLON:auth?desktop_state=s&token=abc#frag", "QUILLON:auth?desktop_state=s&token=[redacted]#frag"},
+      {"quillon://auth?tok%65n=abc&token=def", "quillon://auth?tok%65n=[redacted]&token=[redacted]"},
+      {"quillon://auth?token", "quillon://auth?token"},
+      {"quillon://auth?token=", "quillon://auth?token=[redacted]"},
+      {"quillon://auth?a=1&&token=x&", "quillon://auth?a=1&&token=[redacted]&"},
+      {"quillon://auth/callback?code=abc&state=1", "quillon://auth/callback?code=abc&state=1"},
+      {"quillon://open/chat/7", "quillon://open/chat/7"},
+      {"https://example.com/?token=abc", "https://example.com/?token=abc"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(redact_deep_link(c.url), c.shown) << c.url;
+}
+
 TEST(FormEncode, KeepsUnreservedAndEncodesTheRest) {
   EXPECT_EQ(form_encode("aZ09*-._"), "aZ09*-._");
   EXPECT_EQ(form_encode("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
