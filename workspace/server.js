@@ -2,6 +2,7 @@
 'use strict';
 
 // Runs the reference web workspace: node server.js [--port N] [--host H] [--verbose] [--test-policy]
+//                                   [--updates-dir DIR]
 
 const { parseCliOptions, UsageError, USAGE } = require('./lib/cli-options');
 const { createWorkspaceServer } = require('./lib/workspace-server');
@@ -25,12 +26,20 @@ function main() {
   const policy = new OperationPolicy({
     refuseTypes: refuseTypesFromEnvironment(process.env.QUILLON_WORKSPACE_REFUSE_TYPES),
   });
-  const server = createWorkspaceServer({
-    store: new AuthorizationStore(),
-    policy,
-    testPolicy: options.testPolicy,
-    verbose: options.verbose,
-  });
+  let server;
+  try {
+    server = createWorkspaceServer({
+      store: new AuthorizationStore(),
+      policy,
+      testPolicy: options.testPolicy,
+      verbose: options.verbose,
+      updatesDir: options.updatesDir,
+    });
+  } catch (error) {
+    // A releases folder that does not exist.
+    process.stderr.write(`workspace: ${error.message}\n`);
+    process.exit(2);
+  }
   server.on('error', (error) => {
     process.stderr.write(`workspace: ${error.message}\n`);
     process.exit(1);

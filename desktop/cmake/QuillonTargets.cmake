@@ -52,20 +52,32 @@ function(quillon_library name)
   target_link_libraries(${name} PUBLIC quillon_build_flags ${ARG_DEPS})
 endfunction()
 
-# quillon_test(<name> LABEL unit|integration|e2e SOURCES ... [DEPS ...])
-# declares one GoogleTest program and registers it with CTest under its label.
+# quillon_test(<name> LABEL unit|integration|e2e SOURCES ... [DEPS ...]
+#              [PRIVATE_BUS]) declares one GoogleTest program and registers it
+# with CTest under its label. With PRIVATE_BUS the program runs inside
+# dbus-run-session, on a bus of its own that also stands in for the system
+# bus, so D-Bus services mocked by the test never meet the machine's.
 function(quillon_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE_BUS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quillon_build_flags ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Header-only fixtures shared by the tests (temporary folders and the like).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/desktop/tests/support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_PRIVATE_BUS)
+    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_PRIVATE_BUS AND QUILLON_SANITIZE STREQUAL "thread")
+    # GLib's own thread hand-offs are invisible to ThreadSanitizer; see the suppression file.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/desktop/tests/support/glib_tsan.supp")
+  endif()
 endfunction()
 
 # quillon_bench(<name> SOURCES ... [DEPS ...]) declares one Google Benchmark program.

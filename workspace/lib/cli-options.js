@@ -4,11 +4,13 @@
 
 const LOOPBACK_HOSTS = new Set(['localhost', '127.0.0.1', '::1']);
 
-const USAGE = `usage: node server.js [--port N] [--host H] [--verbose] [--test-policy]
+const USAGE = `usage: node server.js [--port N] [--host H] [--verbose] [--test-policy] [--updates-dir DIR]
   --port N        port to listen on (default: $PORT, else 3000; 0 picks a free port)
   --host H        loopback address to bind (default: 127.0.0.1)
   --verbose       log one line per request to standard error
   --test-policy   enable POST /api/desktop/policy, which lets tests change what is refused
+  --updates-dir D serve the desktop app's releases from D (scripts/package's output folder)
+                  at /desktop/latest.json and /desktop/<archive> (default: $QUILLON_WORKSPACE_UPDATES_DIR)
 `;
 
 class UsageError extends Error {}
@@ -24,6 +26,7 @@ function parseCliOptions(argv, env = process.env) {
     host: '127.0.0.1',
     verbose: false,
     testPolicy: false,
+    updatesDir: env.QUILLON_WORKSPACE_UPDATES_DIR || null,
     help: false,
   };
   for (let i = 0; i < argv.length; i += 1) {
@@ -39,6 +42,7 @@ function parseCliOptions(argv, env = process.env) {
     else if (name === '--host') options.host = value();
     else if (name === '--verbose') options.verbose = true;
     else if (name === '--test-policy') options.testPolicy = true;
+    else if (name === '--updates-dir') options.updatesDir = value();
     else if (name === '--help' || name === '-h') options.help = true;
     else throw new UsageError(`unknown option: ${arg}`);
   }

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { AuthorizationStore } = require('./authorization-store');
 const { OperationPolicy } = require('./operation-policy');
 const { StaticFiles } = require('./static-files');
+const { ReleaseFiles } = require('./release-files');
 const { createApprovalApi, sendJson } = require('./approval-api');
 const { SignInTokens, createSignInApi } = require('./signin-api');
 
@@ -43,12 +44,15 @@ function createWorkspaceRequestHandler({
   testPolicy = false,
   verbose = false,
   publicDir = PUBLIC_DIR,
+  updatesDir = null,
   log = (line) => process.stderr.write(`${line}\n`),
 } = {}) {
   const api = createApprovalApi({ store, policy });
   const signIn = createSignInApi({ tokens: signInTokens, sendJson });
   const staticFiles = new StaticFiles(publicDir);
   const vendorFiles = fs.existsSync(XTERM_DIR) ? new StaticFiles(XTERM_DIR) : null;
+  // The desktop app's release manifest and archives, when a folder of them is given.
+  const releaseFiles = updatesDir === null ? null : new ReleaseFiles(updatesDir);
   const apiRoutes = new Map([
     ['/api/desktop/operations', api.issueOperation],
     ['/api/desktop/authorized-operation', api.approveOperation],
@@ -102,6 +106,10 @@ function createWorkspaceRequestHandler({
       } else {
         await vendorFiles.serve(request, response, file);
       }
+      return;
+    }
+    if (releaseFiles !== null && ReleaseFiles.handles(pathname)) {
+      await releaseFiles.serve(request, response, pathname);
       return;
     }
     await staticFiles.serve(request, response, pageRoutes.get(pathname) ?? pathname);

@@ -45,11 +45,13 @@ test('server.js serves, honours its options and stops on SIGTERM', async (t) => 
 
 test('command-line options', () => {
   const defaults = parseCliOptions([], {});
-  assert.deepEqual(defaults, { port: 3000, host: '127.0.0.1', verbose: false, testPolicy: false, help: false });
+  assert.deepEqual(defaults, { port: 3000, host: '127.0.0.1', verbose: false, testPolicy: false, updatesDir: null, help: false });
   assert.equal(parseCliOptions([], { PORT: '4100' }).port, 4100);
   assert.deepEqual(parseCliOptions(['--port=0', '--host', 'localhost', '--test-policy'], { PORT: '4100' }), {
-    port: 0, host: 'localhost', verbose: false, testPolicy: true, help: false,
+    port: 0, host: 'localhost', verbose: false, testPolicy: true, updatesDir: null, help: false,
   });
+  assert.equal(parseCliOptions(['--updates-dir', '/srv/releases'], {}).updatesDir, '/srv/releases');
+  assert.equal(parseCliOptions([], { QUILLON_WORKSPACE_UPDATES_DIR: '/srv/env' }).updatesDir, '/srv/env');
   const refused = [['--port', 'x'], ['--port', '70000'], ['--port'], ['--host', '0.0.0.0'], ['--host', 'example.com'], ['--bogus']];
   for (const argv of refused) {
     assert.throws(() => parseCliOptions(argv, {}), UsageError, argv.join(' '));

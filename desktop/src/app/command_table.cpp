@@ -1,6 +1,5 @@
 #include "app/command_table.hpp"
 
-#include "shell_facilities/shell_facilities.hpp"
 #include "desktop_files/desktop_file_commands.hpp"
 #include "environment/capability_commands.hpp"
 #include "environment/desktop_os_info.hpp"
@@ -8,6 +7,7 @@
 #include "keep_awake/keep_awake_commands.hpp"
 #include "keep_awake/keep_awake_controller.hpp"
 #include "notifications/notification_commands.hpp"
+#include "shell_facilities/shell_facilities.hpp"
 #include "signin/desktop_auth_states.hpp"
 #include "stream_command/stream_commands.hpp"
 #include "terminal/pty_commands.hpp"

@@ -3,8 +3,8 @@
 
 #include "app/permissions.hpp"
 #include "config/deployment.hpp"
-#include "shell_facilities/shell_facilities.hpp"
 #include "core/url_authority.hpp"
+#include "shell_facilities/shell_facilities.hpp"
 
 namespace quillon {
 namespace {

@@ -81,9 +81,15 @@ class HeadlessShell : public Shell {
   std::function<void()> focus_listener;
   bool exit_requested = false;
   int exit_status = 0;
-  WindowFacts window{.title = "Quillon", .inner_width = 1280, .inner_height = 800,
-                     .outer_width = 1280, .outer_height = 800, .visible = true,
-                     .decorated = true, .resizable = true, .theme = "light"};
+  WindowFacts window{.title = "Quillon",
+                     .inner_width = 1280,
+                     .inner_height = 800,
+                     .outer_width = 1280,
+                     .outer_height = 800,
+                     .visible = true,
+                     .decorated = true,
+                     .resizable = true,
+                     .theme = "light"};
   std::vector<MonitorFacts> displays{
       {.name = "headless", .width = 1920, .height = 1080, .primary = true}};
   bool developer_tools = false;  // whether the build has them

@@ -17,9 +17,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 CommandEntry constant_call(std::string_view name, Json value) {
-  return sync_call(name, [value = std::move(value)](CommandInvocation&) {
-    return CommandResult(value);
-  });
+  return sync_call(name,
+                   [value = std::move(value)](CommandInvocation&) { return CommandResult(value); });
 }
 
 // The user's language as a BCP 47 tag from the locale settings of the
@@ -73,8 +72,8 @@ void add_application_calls(std::vector<CommandEntry>& calls) {
     return CommandResult(Json(nullptr));
   }));
 
-  calls.push_back(
-      constant_call("plugin:os|exe_extension", Json(std::string(platform::executable_extension()))));
+  calls.push_back(constant_call("plugin:os|exe_extension",
+                                Json(std::string(platform::executable_extension()))));
   calls.push_back(constant_call("plugin:os|family", Json(std::string(platform::os_family()))));
   calls.push_back(sync_call("plugin:os|locale", [](CommandInvocation&) {
     const auto tag = locale_tag();
@@ -103,7 +102,8 @@ void add_application_calls(std::vector<CommandEntry>& calls) {
     std::error_code error;
     const auto folder = std::filesystem::temp_directory_path(error);
     if (error)
-      return std::unexpected(shell_failure("Could not resolve the temporary folder", error.message()));
+      return std::unexpected(
+          shell_failure("Could not resolve the temporary folder", error.message()));
     return Json(folder.string());
   }));
 

@@ -13,11 +13,10 @@ constexpr std::size_t kLongestEventName = 256;
 
 // Event names are short words of letters, digits and "-", "/", ":", "_".
 bool is_event_name(std::string_view name) {
-  return !name.empty() && name.size() <= kLongestEventName &&
-         std::ranges::all_of(name, [](char c) {
-           return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-                  c == ':' || c == '_';
-         });
+  return !name.empty() && name.size() <= kLongestEventName && std::ranges::all_of(name, [](char c) {
+    return is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' || c == '/' || c == ':' ||
+           c == '_';
+  });
 }
 
 struct PageEvent {
@@ -34,8 +33,8 @@ std::expected<PageEvent, Json> read_event(CommandInvocation& call) {
     return std::unexpected(reader.invalid(
         "event", "an event name is 1 to 256 letters, digits, \"-\", \"/\", \":\" or \"_\""));
   const auto payload = call.args.find("payload");
-  return PageEvent{std::move(*name), payload == call.args.end() ? nlohmann::json(nullptr)
-                                                                : std::move(*payload)};
+  return PageEvent{std::move(*name),
+                   payload == call.args.end() ? nlohmann::json(nullptr) : std::move(*payload)};
 }
 
 }  // namespace

@@ -48,14 +48,12 @@ bool is_openable_url(std::string_view url) {
 namespace facilities {
 
 void add_opener_calls(std::vector<CommandEntry>& calls) {
-  calls.push_back(sync_call("plugin:opener|open_url", [](CommandInvocation& call) {
-    return open_page_url(call, "url");
-  }));
+  calls.push_back(sync_call("plugin:opener|open_url",
+                            [](CommandInvocation& call) { return open_page_url(call, "url"); }));
   // The shell's "open" takes the same URLs as the opener: it never runs a
   // program or opens a local path the page names.
-  calls.push_back(sync_call("plugin:shell|open", [](CommandInvocation& call) {
-    return open_page_url(call, "path");
-  }));
+  calls.push_back(sync_call("plugin:shell|open",
+                            [](CommandInvocation& call) { return open_page_url(call, "path"); }));
 }
 
 }  // namespace facilities

@@ -85,12 +85,12 @@ void add_window_calls(std::vector<CommandEntry>& calls) {
       monitors.push_back(monitor_json(monitor));
     return CommandResult(std::move(monitors));
   }));
-  calls.push_back(sync_call("plugin:window|toggle_maximize",
-                            [](CommandInvocation& call) -> CommandResult {
-                              if (auto done = call.app->shell.toggle_maximize(call.label); !done)
-                                return std::unexpected(Json(done.error()));
-                              return Json(nullptr);
-                            }));
+  calls.push_back(
+      sync_call("plugin:window|toggle_maximize", [](CommandInvocation& call) -> CommandResult {
+        if (auto done = call.app->shell.toggle_maximize(call.label); !done)
+          return std::unexpected(Json(done.error()));
+        return Json(nullptr);
+      }));
 
   calls.push_back(sync_call("plugin:webview|list", [](CommandInvocation& call) {
     Json views = Json::array();

@@ -102,9 +102,9 @@ std::string redact_deep_link(std::string_view url) {
     return std::string(url);
   const std::size_t fragment = url.find('#', question);
   std::string redacted(url.substr(0, question + 1));
-  std::string_view query = url.substr(question + 1, fragment == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : fragment - question - 1);
+  std::string_view query =
+      url.substr(question + 1, fragment == std::string_view::npos ? std::string_view::npos
+                                                                  : fragment - question - 1);
   bool first = true;
   while (true) {
     const std::size_t amp = query.find('&');
@@ -113,7 +113,8 @@ std::string redact_deep_link(std::string_view url) {
       redacted += '&';
     first = false;
     const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && percent_decode_form(pair.substr(0, equals)) == "token") {
+    if (equals != std::string_view::npos &&
+        percent_decode_form(pair.substr(0, equals)) == "token") {
       redacted += pair.substr(0, equals + 1);
       redacted += "[redacted]";
     } else {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <mutex>
 #include <vector>
 
 #include "bridge/command.hpp"

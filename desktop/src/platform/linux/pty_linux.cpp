@@ -2,10 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <linux/sched.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
@@ -19,12 +16,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/linux/child_launch.hpp"
 #include "platform/linux/system_call.hpp"
 
 extern char** environ;
 
 namespace quillon::platform {
 namespace {
+
+using child_launch::holds_nul;
 
 Result<OwnedFd> duplicate(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -61,43 +61,6 @@ std::vector<std::string> child_environment(const PtyCommand& command) {
   return entries;
 }
 
-// The paths to try, as a shell would look the program up: the program itself
-// when it names a path, else each folder of the child's PATH.
-std::vector<std::string> program_candidates(const std::string& program,
-                                            const std::vector<std::string>& environment) {
-  if (program.find('/') != std::string::npos)
-    return {program};
-  std::string path = "/bin:/usr/bin";
-  for (const std::string& entry : environment) {
-    if (entry.starts_with("PATH="))
-      path = entry.substr(5);
-  }
-  std::vector<std::string> candidates;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos)
-      end = path.size();
-    const std::string folder = path.substr(start, end - start);
-    candidates.push_back((folder.empty() ? std::string(".") : folder) + "/" + program);
-    start = end + 1;
-  }
-  return candidates;
-}
-
-std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (const std::string& text : texts)
-    pointers.push_back(const_cast<char*>(text.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-bool holds_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
-}
-
 // A name is a variable name only without '=' and not empty; a NUL anywhere
 // would make the kernel see a shorter text than the one asked for.
 bool invalid_texts(const PtyCommand& command) {
@@ -121,91 +84,28 @@ struct ChildPlan {
   int error_write;
 };
 
-struct KernelSigaction {
-  void (*handler)(int);
-  unsigned long flags;
-  void (*restorer)();
-  std::uint64_t mask;
-};
-
-constexpr int kKernelSignalCount = 64;
-constexpr unsigned long kKernelSigsetSize = 8;
-
-[[noreturn]] void child_fail(int error_write, int error) {
-  const int code = error;
-  ::syscall(SYS_write, error_write, &code, sizeof code);
-  ::syscall(SYS_exit_group, 127);
-  __builtin_unreachable();
-}
-
-// Runs in the new process before execve. The application has many threads,
-// so the copy uses raw system calls only: no allocation, no locks. The first
-// failure goes back as an errno value on the error pipe, whose write end
-// closes by itself when execve succeeds.
+// Runs in the new process before execve, with raw system calls only (see
+// child_launch.hpp).
 [[noreturn]] void run_child(const ChildPlan& plan) {
-  const KernelSigaction default_action{SIG_DFL, 0, nullptr, 0};
-  for (int signal = 1; signal <= kKernelSignalCount; ++signal) {
-    if (signal == SIGKILL || signal == SIGSTOP)
-      continue;
-    ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, kKernelSigsetSize);
-  }
+  child_launch::reset_signal_actions();
   // A new session without a controlling terminal; the slave becomes its
   // controlling terminal, so the shell gets job control and the terminal's
   // signals (^C, hang-up) reach its foreground group.
   if (::syscall(SYS_setsid) < 0)
-    child_fail(plan.error_write, errno);
+    child_launch::fail(plan.error_write, errno);
   if (::syscall(SYS_ioctl, plan.slave, TIOCSCTTY, 0) != 0)
-    child_fail(plan.error_write, errno);
+    child_launch::fail(plan.error_write, errno);
   // The slave is numbered 3 or higher, so none of the targets is itself;
   // dup3 clears close-on-exec on the copies.
   for (int target = 0; target <= 2; ++target) {
     if (::syscall(SYS_dup3, plan.slave, target, 0) < 0)
-      child_fail(plan.error_write, errno);
+      child_launch::fail(plan.error_write, errno);
   }
-  // No descriptor of the application beyond 0-2 reaches the program, even
-  // one a library opened without close-on-exec.
-  ::syscall(SYS_close_range, 3U, ~0U, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC));
+  child_launch::close_inherited_descriptors();
   if (plan.working_directory != nullptr && ::syscall(SYS_chdir, plan.working_directory) != 0)
-    child_fail(plan.error_write, errno);
-  const std::uint64_t no_signals = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kKernelSigsetSize);
-  int error = ENOENT;
-  bool access_denied = false;
-  for (char* const* candidate = plan.candidates; *candidate != nullptr; ++candidate) {
-    ::syscall(SYS_execve, *candidate, plan.argv, plan.envp);
-    error = errno;
-    if (error == EACCES)
-      access_denied = true;
-    else if (error != ENOENT && error != ENOTDIR)
-      break;
-  }
-  child_fail(plan.error_write,
-             access_denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
-}
-
-// Blocks every signal in the calling thread while it exists, so that no
-// application handler runs in the copy before it resets them.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-long clone_child(int* pidfd) {
-  clone_args args{};
-  args.flags = CLONE_PIDFD;
-  args.pidfd = reinterpret_cast<std::uint64_t>(pidfd);
-  args.exit_signal = SIGCHLD;
-  return ::syscall(SYS_clone3, &args, sizeof args);
+    child_launch::fail(plan.error_write, errno);
+  child_launch::unblock_signals();
+  child_launch::exec_first_candidate(plan.candidates, plan.argv, plan.envp, plan.error_write);
 }
 
 // The exit code of a collected process: its status, or 128 + the signal.
@@ -341,10 +241,11 @@ Result<PtyChild> PtySlave::spawn(const PtyCommand& command) const {
   argv_texts.push_back(command.program);
   argv_texts.insert(argv_texts.end(), command.arguments.begin(), command.arguments.end());
   const std::vector<std::string> environment = child_environment(command);
-  const std::vector<std::string> candidate_texts = program_candidates(command.program, environment);
-  const std::vector<char*> argv = pointer_array(argv_texts);
-  const std::vector<char*> envp = pointer_array(environment);
-  const std::vector<char*> candidates = pointer_array(candidate_texts);
+  const std::vector<std::string> candidate_texts =
+      child_launch::program_candidates(command.program, environment);
+  const std::vector<char*> argv = child_launch::pointer_array(argv_texts);
+  const std::vector<char*> envp = child_launch::pointer_array(environment);
+  const std::vector<char*> candidates = child_launch::pointer_array(candidate_texts);
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -363,8 +264,8 @@ Result<PtyChild> PtySlave::spawn(const PtyCommand& command) const {
   int pidfd = -1;
   long pid = -1;
   {
-    AllSignalsBlocked blocked;
-    pid = clone_child(&pidfd);
+    child_launch::AllSignalsBlocked blocked;
+    pid = child_launch::clone_child(-1, &pidfd);
     if (pid == 0)
       run_child(plan);
   }
@@ -373,14 +274,10 @@ Result<PtyChild> PtySlave::spawn(const PtyCommand& command) const {
   PtyChild child(static_cast<int>(pid), OwnedFd(pidfd));
   error_write = OwnedFd();
 
-  int child_error = 0;
-  const ssize_t got = retry_on_interrupt(
-      [&] { return ::read(error_read.get(), &child_error, sizeof child_error); });
-  if (got != 0) {
-    // The child failed before its program ran (or its report was lost);
-    // the child's destructor ends and collects it.
-    return fail(os_error_text(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO));
-  }
+  // A child that failed before its program ran (or whose report was lost)
+  // is ended and collected by its owner's destructor.
+  if (const int child_error = child_launch::read_start_report(error_read.get()); child_error != 0)
+    return fail(os_error_text(child_error));
   return child;
 }
 

@@ -30,8 +30,8 @@ std::string theme_of(GtkWindow* window) {
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window));
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &name, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
   const bool dark_name = name != nullptr && g_str_has_suffix(name, "-dark");
   const bool dark_name_upper = name != nullptr && g_str_has_suffix(name, "-Dark");
   g_free(name);

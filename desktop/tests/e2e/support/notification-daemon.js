@@ -4,38 +4,16 @@
 // back the notifications the program asked for and has the service report a
 // click on one of them.
 
-const { spawn } = require('node:child_process');
-
-const { busNameHasOwner, callMethod, eventually, runOk } = require('./desktop');
+const { callMethod, runOk } = require('./desktop');
+const { DbusMock } = require('./dbus-mock');
 
 const SERVICE = 'org.freedesktop.Notifications';
 const SERVICE_PATH = '/org/freedesktop/Notifications';
 const MOCK = 'org.freedesktop.DBus.Mock';
 
-class MockNotificationDaemon {
-  constructor(child) {
-    this.child = child;
-    this.exited = new Promise((resolve) => {
-      child.once('exit', resolve);
-      child.once('error', resolve); // never started
-    });
-  }
-
-  static async start() {
-    if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
-      throw new Error('the notification tests need a session bus (run them in dbus-run-session)');
-    }
-    const child = spawn('/usr/bin/python3', ['-m', 'dbusmock', '--template', 'notification_daemon'], {
-      stdio: ['ignore', 'ignore', 'inherit'],
-    });
-    const daemon = new MockNotificationDaemon(child);
-    try {
-      await eventually('the mock notification daemon on the bus', () => busNameHasOwner(SERVICE), { timeoutMs: 20_000 });
-    } catch (error) {
-      await daemon.stop();
-      throw error;
-    }
-    return daemon;
+class MockNotificationDaemon extends DbusMock {
+  static start() {
+    return this.startTemplate('notification_daemon', SERVICE);
   }
 
   // Every call received, oldest first, as [method, arguments].
@@ -59,11 +37,6 @@ class MockNotificationDaemon {
       'call', '--session', '--dest', SERVICE, '--object-path', SERVICE_PATH,
       '--method', `${MOCK}.EmitSignal`, SERVICE, 'ActionInvoked', 'us', `[<uint32 ${id}>, <'${action}'>]`,
     ]);
-  }
-
-  async stop() {
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
-    await this.exited;
   }
 }
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/arguments.hpp"
-#include "shell/headless_shell.hpp"
 #include "dispatch_fixture.hpp"
+#include "shell/headless_shell.hpp"
 
 namespace quillon {
 namespace {

@@ -61,15 +61,17 @@ TEST_F(Dispatch, TheShellOpenTakesOnlyWebAndMailUrls) {
 // Every facility is checked like a command: a page outside the access scope,
 // or another web view, gets the ACL refusal and nothing happens.
 TEST_F(Dispatch, FacilitiesAreRefusedOutsideTheCapability) {
-  const char* names[] = {"plugin:opener|open_url", "plugin:shell|open", "plugin:process|exit",
-                         "plugin:event|emit",      "plugin:window|state", "plugin:os|platform",
+  const char* names[] = {"plugin:opener|open_url", "plugin:shell|open",
+                         "plugin:process|exit",    "plugin:event|emit",
+                         "plugin:window|state",    "plugin:os|platform",
                          "plugin:app|version",     "plugin:deep-link|get_current"};
   for (const char* name : names) {
     ASSERT_TRUE(is_shell_facility(name)) << name;
     shell_.set_url("main", "http://127.0.0.1:3000/");
-    EXPECT_EQ(call(name, {{"url", "https://quillon.app/"}, {"path", "https://quillon.app/"},
-                          {"event", "x"}}),
-              std::make_pair(false, json(std::string("Command ") + name + " not allowed by ACL")));
+    EXPECT_EQ(
+        call(name,
+             {{"url", "https://quillon.app/"}, {"path", "https://quillon.app/"}, {"event", "x"}}),
+        std::make_pair(false, json(std::string("Command ") + name + " not allowed by ACL")));
     shell_.set_url("other", "http://localhost:3000/");
     EXPECT_EQ(call(name, json::object(), "other").second,
               json(std::string("Command ") + name + " not allowed by ACL"));
@@ -82,7 +84,8 @@ TEST_F(Dispatch, FacilitiesAreRefusedOutsideTheCapability) {
   for (const char* name : {"plugin:fs|read_file", "plugin:shell|execute", "plugin:shell|spawn",
                            "plugin:process|kill", "plugin:dialog|ask_anything"}) {
     EXPECT_FALSE(is_shell_facility(name)) << name;
-    EXPECT_EQ(call(name, json::object()).second, json(std::string("Command ") + name + " not found"));
+    EXPECT_EQ(call(name, json::object()).second,
+              json(std::string("Command ") + name + " not found"));
   }
 }
 
@@ -158,9 +161,9 @@ TEST_F(Dispatch, TheCurrentDeepLinkNeverShowsASignInToken) {
             std::make_pair(true, json(nullptr)));
   links->record({"quillon://auth?token=" + std::string(64, 'a') + "&desktop_state=b",
                  "quillon://open/chat/7"});
-  EXPECT_EQ(call("plugin:deep-link|get_current", json::object()).second,
-            json::array({"quillon://auth?token=[redacted]&desktop_state=b",
-                         "quillon://open/chat/7"}));
+  EXPECT_EQ(
+      call("plugin:deep-link|get_current", json::object()).second,
+      json::array({"quillon://auth?token=[redacted]&desktop_state=b", "quillon://open/chat/7"}));
 }
 
 }  // namespace

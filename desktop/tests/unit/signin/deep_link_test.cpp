@@ -140,9 +140,12 @@ TEST(RedactDeepLink, HidesEveryTokenValueAndKeepsTheRest) {
     const char* shown;
   };
   const Case cases[] = {
-      {"quillon://auth?token=abc&desktop_state=s", "quillon://auth?token=[redacted]&desktop_state=s"},
-      {"QUILLON:auth?desktop_state=s&token=abc#frag", "QUILLON:auth?desktop_state=s&token=[redacted]#frag"},
-      {"quillon://auth?tok%65n=abc&token=def", "quillon://auth?tok%65n=[redacted]&token=[redacted]"},
+      {"quillon://auth?token=abc&desktop_state=s",
+       "quillon://auth?token=[redacted]&desktop_state=s"},
+      {"QUILLON:auth?desktop_state=s&token=abc#frag",
+       "QUILLON:auth?desktop_state=s&token=[redacted]#frag"},
+      {"quillon://auth?tok%65n=abc&token=def",
+       "quillon://auth?tok%65n=[redacted]&token=[redacted]"},
       {"quillon://auth?token", "quillon://auth?token"},
       {"quillon://auth?token=", "quillon://auth?token=[redacted]"},
       {"quillon://auth?a=1&&token=x&", "quillon://auth?a=1&&token=[redacted]&"},

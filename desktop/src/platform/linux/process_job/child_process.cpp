@@ -3,9 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <linux/sched.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -18,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/linux/child_launch.hpp"
 #include "platform/linux/system_call.hpp"
 
 extern char** environ;
@@ -61,53 +59,6 @@ Result<Pipe> make_pipe() {
   return Pipe{std::move(*read), std::move(*write)};
 }
 
-// The value of PATH in the child's environment, or the search path a shell
-// uses when none is set.
-std::string search_path(const std::vector<std::string>& environment) {
-  for (const std::string& entry : environment) {
-    if (entry.starts_with("PATH=")) {
-      return entry.substr(5);
-    }
-  }
-  return "/bin:/usr/bin";
-}
-
-// The paths the child tries to execute, in order: the program itself when it
-// names a path, otherwise the program in each folder of the search path (an
-// empty entry is the working folder), as a shell would look it up.
-std::vector<std::string> program_candidates(const ChildSpec& spec) {
-  std::vector<std::string> candidates;
-  if (spec.program.empty()) {
-    return candidates;
-  }
-  if (spec.program.find('/') != std::string::npos) {
-    candidates.push_back(spec.program);
-    return candidates;
-  }
-  const std::string path = search_path(spec.environment);
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) {
-      end = path.size();
-    }
-    const std::string folder = path.substr(start, end - start);
-    candidates.push_back((folder.empty() ? std::string(".") : folder) + "/" + spec.program);
-    start = end + 1;
-  }
-  return candidates;
-}
-
-std::vector<char*> pointer_array(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (const std::string& text : texts) {
-    pointers.push_back(const_cast<char*>(text.c_str()));
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // What the child needs, as plain pointers and numbers only.
 struct ChildPlan {
   char* const* argv;
@@ -122,113 +73,28 @@ struct ChildPlan {
   bool child_subreaper;
 };
 
-// The kernel's form of sigaction for rt_sigaction; the child sets default
-// actions only, so no restorer is needed.
-struct KernelSigaction {
-  void (*handler)(int);
-  unsigned long flags;
-  void (*restorer)();
-  std::uint64_t mask;
-};
-
-constexpr int kKernelSignalCount = 64;
-constexpr unsigned long kKernelSigsetSize = 8;
-
-[[noreturn]] void child_fail(int error_write, int error) {
-  const int code = error;
-  ::syscall(SYS_write, error_write, &code, sizeof code);
-  ::syscall(SYS_exit_group, 127);
-  __builtin_unreachable();
-}
-
-// Runs in the new process between clone3 and execve. The child is a copy of
-// a process that may have many threads, so it uses raw system calls only: no
-// allocation, no locks, no library function a sanitizer might intercept. It
-// reports the first failure as an errno value on the error pipe, whose write
-// end closes by itself when execve succeeds.
+// Runs in the new process between clone3 and execve, with raw system calls
+// only (see child_launch.hpp).
 [[noreturn]] void run_child(const ChildPlan& plan) {
-  // Handlers do not survive execve, but ignored signals would: the command
-  // starts with every signal at its default action, as from a terminal.
-  const KernelSigaction default_action{SIG_DFL, 0, nullptr, 0};
-  for (int signal = 1; signal <= kKernelSignalCount; ++signal) {
-    if (signal == SIGKILL || signal == SIGSTOP) {
-      continue;
-    }
-    ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, kKernelSigsetSize);
-  }
-  if (plan.new_process_group && ::syscall(SYS_setpgid, 0, 0) != 0) {
-    child_fail(plan.error_write, errno);
-  }
-  if (plan.child_subreaper &&
-      ::syscall(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0) {
-    child_fail(plan.error_write, errno);
-  }
+  // The command starts with every signal at its default action, as from a
+  // terminal.
+  child_launch::reset_signal_actions();
+  if (plan.new_process_group && ::syscall(SYS_setpgid, 0, 0) != 0)
+    child_launch::fail(plan.error_write, errno);
+  if (plan.child_subreaper && ::syscall(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0)
+    child_launch::fail(plan.error_write, errno);
   // dup3 clears close-on-exec on the copy; every end is numbered 3 or
   // higher, so none of them is a target.
-  if (plan.stdin_read >= 0 && ::syscall(SYS_dup3, plan.stdin_read, 0, 0) < 0) {
-    child_fail(plan.error_write, errno);
-  }
+  if (plan.stdin_read >= 0 && ::syscall(SYS_dup3, plan.stdin_read, 0, 0) < 0)
+    child_launch::fail(plan.error_write, errno);
   if (::syscall(SYS_dup3, plan.stdout_write, 1, 0) < 0 ||
-      ::syscall(SYS_dup3, plan.stderr_write, 2, 0) < 0) {
-    child_fail(plan.error_write, errno);
-  }
-  // A library in the application may have opened a descriptor without
-  // close-on-exec; the command inherits none of them. Kernels without
-  // close_range leave that to the descriptors' own flags.
-  ::syscall(SYS_close_range, 3U, ~0U, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC));
-  if (plan.working_directory != nullptr && ::syscall(SYS_chdir, plan.working_directory) != 0) {
-    child_fail(plan.error_write, errno);
-  }
-  const std::uint64_t no_signals = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kKernelSigsetSize);
-  // Like a shell's lookup: a candidate that does not exist is skipped, a
-  // candidate that exists but may not be executed is remembered, any other
-  // failure ends the search.
-  int error = ENOENT;
-  bool access_denied = false;
-  for (char* const* candidate = plan.candidates; *candidate != nullptr; ++candidate) {
-    ::syscall(SYS_execve, *candidate, plan.argv, plan.envp);
-    error = errno;
-    if (error == EACCES) {
-      access_denied = true;
-    } else if (error != ENOENT && error != ENOTDIR) {
-      break;
-    }
-  }
-  child_fail(plan.error_write,
-             access_denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
-}
-
-// Blocks every signal in the calling thread while it exists. A signal that
-// arrived in the child before it reset its actions would run one of the
-// application's handlers in the copy.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// clone3 without CLONE_VM: the child gets a copy of the address space, like
-// fork, and returns from the system call on its own copy of this stack.
-long clone_child(int cgroup_fd, int* pidfd) {
-  clone_args args{};
-  args.flags = CLONE_PIDFD;
-  args.pidfd = reinterpret_cast<std::uint64_t>(pidfd);
-  args.exit_signal = SIGCHLD;
-  if (cgroup_fd >= 0) {
-    args.flags |= CLONE_INTO_CGROUP;
-    args.cgroup = static_cast<std::uint64_t>(cgroup_fd);
-  }
-  return ::syscall(SYS_clone3, &args, sizeof args);
+      ::syscall(SYS_dup3, plan.stderr_write, 2, 0) < 0)
+    child_launch::fail(plan.error_write, errno);
+  child_launch::close_inherited_descriptors();
+  if (plan.working_directory != nullptr && ::syscall(SYS_chdir, plan.working_directory) != 0)
+    child_launch::fail(plan.error_write, errno);
+  child_launch::unblock_signals();
+  child_launch::exec_first_candidate(plan.candidates, plan.argv, plan.envp, plan.error_write);
 }
 
 // Collects a child that is known to be exiting.
@@ -251,12 +117,7 @@ std::vector<std::string> current_environment() {
 
 namespace {
 
-// The program, its arguments, its environment and its folder reach the
-// kernel as C strings, which end at the first NUL: a text holding one would
-// silently run something other than what was asked. None may hold one.
-bool holds_nul(const std::string& text) {
-  return text.find('\0') != std::string::npos;
-}
+using child_launch::holds_nul;
 
 bool any_text_holds_nul(const ChildSpec& spec) {
   return holds_nul(spec.program) || std::ranges::any_of(spec.arguments, holds_nul) ||
@@ -274,10 +135,11 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
   argv_texts.reserve(spec.arguments.size() + 1);
   argv_texts.push_back(spec.program);
   argv_texts.insert(argv_texts.end(), spec.arguments.begin(), spec.arguments.end());
-  const std::vector<std::string> candidate_texts = program_candidates(spec);
-  const std::vector<char*> argv = pointer_array(argv_texts);
-  const std::vector<char*> envp = pointer_array(spec.environment);
-  const std::vector<char*> candidates = pointer_array(candidate_texts);
+  const std::vector<std::string> candidate_texts =
+      child_launch::program_candidates(spec.program, spec.environment);
+  const std::vector<char*> argv = child_launch::pointer_array(argv_texts);
+  const std::vector<char*> envp = child_launch::pointer_array(spec.environment);
+  const std::vector<char*> candidates = child_launch::pointer_array(candidate_texts);
 
   std::optional<Pipe> stdin_pipe;
   if (spec.pipe_stdin) {
@@ -316,8 +178,8 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
   int pidfd = -1;
   long pid = -1;
   {
-    AllSignalsBlocked blocked;
-    pid = clone_child(spec.cgroup_fd, &pidfd);
+    child_launch::AllSignalsBlocked blocked;
+    pid = child_launch::clone_child(spec.cgroup_fd, &pidfd);
     if (pid == 0) {
       run_child(plan);
     }
@@ -336,18 +198,14 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
   stderr_pipe->write = OwnedFd();
   error_pipe->write = OwnedFd();
 
-  int child_error = 0;
-  const ssize_t got = retry_on_interrupt(
-      [&] { return ::read(error_pipe->read.get(), &child_error, sizeof child_error); });
-  if (got != 0) {
+  if (const int child_error = child_launch::read_start_report(error_pipe->read.get());
+      child_error != 0) {
     // The child failed before its program ran and sent its errno; or the
     // report could not be read, and the child is ended so that no command
     // runs that the caller believes failed.
-    if (got < 0) {
-      ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0U);
-    }
+    ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0U);
     collect(process.get());
-    return fail(os_error_text(got == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO));
+    return fail(os_error_text(child_error));
   }
 
   SpawnedChild child;
@@ -365,8 +223,8 @@ Status probe_clone_into_cgroup(int cgroup_fd) {
   int pidfd = -1;
   long pid = -1;
   {
-    AllSignalsBlocked blocked;
-    pid = clone_child(cgroup_fd, &pidfd);
+    child_launch::AllSignalsBlocked blocked;
+    pid = child_launch::clone_child(cgroup_fd, &pidfd);
     if (pid == 0) {
       ::syscall(SYS_exit_group, 0);
     }
