@@ -142,7 +142,8 @@ async function prepareReleases({ rebuild = false } = {}) {
 async function installLocal(home, archive, version) {
   const env = { HOME: home, XDG_DATA_HOME: path.join(home, 'data') };
   if (hasPackagingScripts()) {
-    await tool(path.join(REPO, 'scripts', 'install-local'), [archive], { env });
+    await tool(path.join(REPO, 'scripts', 'install-local'),
+      ['--public-key', path.join(KEY_DIR, 'minisign.pub'), archive], { env });
     return;
   }
   const root = path.join(home, '.local', 'lib', 'quillon-desktop');
