@@ -3,6 +3,7 @@
 
 import { renderBridgeStatus } from './features/bridge-status.js';
 import { createAgentInputNotifications } from './features/agent-input-notifications.js';
+import { createAuthorizationDiagnostics } from './features/authorization-diagnostics.js';
 import { createChat } from './features/chat.js';
 import { createCommandRunner } from './features/command-runner.js';
 import { createDesktopPanel } from './features/desktop-panel.js';
@@ -27,7 +28,8 @@ async function start() {
     onAgentWaiting: (chatId) => notifications.agentWaitingForInput(chatId),
   });
   chats.set(chat.id, chat);
-  createCommandRunner(document.getElementById('command-runner'));
+  const commandRunner = document.getElementById('command-runner');
+  createCommandRunner(commandRunner, { diagnostics: createAuthorizationDiagnostics(commandRunner) });
   createFilesPanel(document.getElementById('files-panel'));
   createTerminalPanel(document.getElementById('terminal-panel'));
   const desktopPanel = createDesktopPanel(document.getElementById('desktop-panel'));

@@ -4,6 +4,12 @@
 // run and against the same server, is a plain libcurl POST of the same body
 // with a fresh easy handle. A second pair runs 100 of each at once.
 //
+// Two more rows measure the streamed command's path: with a diagnostics
+// bundle whose channels are all off (what a command without diagnostics
+// costs; it must cost what the plain path costs), and with all ten channels
+// given, where an approval sends no record but its connection attempts are
+// observed.
+//
 // The server keeps connections open after answering, so a client that
 // reused one would send several requests on it. After the benchmarks the
 // program compares connections accepted with requests answered and exits
@@ -34,6 +40,8 @@
 #include "interleaved_benchmarks.hpp"
 #include "median_reporter.hpp"
 #include "plain_curl_post.hpp"
+#include "shell/delivery_queue.hpp"
+#include "shell/output_channel.hpp"
 
 namespace {
 
@@ -67,13 +75,31 @@ struct BenchWorld {
 
 BenchWorld* world = nullptr;
 
-std::future<Result<nlohmann::json>> start_authorization() {
+std::future<Result<nlohmann::json>> start_authorization(
+    std::optional<authorization::AuthorizationDiagnostics> diagnostics = std::nullopt) {
   authorization::AuthorizationServices services{&world->http, nullptr};
+  // The standard profile without a bundle, the stream profile with one; the
+  // server answers at once, so only their cost differs, not their limits.
   return boost::asio::co_spawn(
       world->runtime.io(),
       authorization::authorize_desktop_operation(services, world->origin, kAuthorizationId,
-                                                 operation(), std::nullopt),
+                                                 operation(), std::move(diagnostics)),
       boost::asio::use_future);
+}
+
+// A bundle with every channel given, on a page queue nobody reads (an
+// approval sends nothing on them).
+authorization::AuthorizationDiagnostics all_channels() {
+  static auto queue = std::make_shared<DeliveryQueue>([] {});
+  authorization::AuthorizationDiagnostics bundle;
+  for (std::size_t i = 0; i < bundle.channels.size(); ++i) {
+    const auto id = static_cast<std::uint32_t>(i + 1);
+    queue->open_channel(queue->document(), id);
+    bundle.channels[i].emplace(queue, queue->document(), id);
+  }
+  bundle.include_connector_tcp_progress = true;
+  bundle.include_response_read_timing_connector = true;
+  return bundle;
 }
 
 // The server's counters at one moment.
@@ -88,6 +114,28 @@ ServerCounts server_counts() {
 void authorize_round_trip(benchmark::State& state) {
   for (auto _ : state) {
     Result<nlohmann::json> approved = start_authorization().get();
+    if (!approved) {
+      state.SkipWithError(("authorization failed: " + approved.error()).c_str());
+      return;
+    }
+  }
+}
+
+void authorize_diagnostics_off(benchmark::State& state) {
+  for (auto _ : state) {
+    Result<nlohmann::json> approved =
+        start_authorization(authorization::AuthorizationDiagnostics{}).get();
+    if (!approved) {
+      state.SkipWithError(("authorization failed: " + approved.error()).c_str());
+      return;
+    }
+  }
+}
+
+void authorize_all_channels(benchmark::State& state) {
+  const authorization::AuthorizationDiagnostics bundle = all_channels();
+  for (auto _ : state) {
+    Result<nlohmann::json> approved = start_authorization(bundle).get();
     if (!approved) {
       state.SkipWithError(("authorization failed: " + approved.error()).c_str());
       return;
@@ -157,6 +205,18 @@ BENCHMARK(authorize_round_trip)
     ->Iterations(300)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
+BENCHMARK(authorize_diagnostics_off)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(300)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(authorize_all_channels)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(300)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(plain_curl_round_trip)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
@@ -205,6 +265,15 @@ int main(int argc, char** argv) {
               reporter.median("plain_curl_round_trip"));
   print_ratio("100 at once, whole batch", "ms", reporter.median("authorize_at_once"),
               reporter.median("plain_curl_at_once"));
+  print_ratio("diagnostics off, one round trip", "us", reporter.median("authorize_diagnostics_off"),
+              reporter.median("plain_curl_round_trip"));
+  print_ratio("all channels, one round trip", "us", reporter.median("authorize_all_channels"),
+              reporter.median("plain_curl_round_trip"));
+  std::printf("\nratio = streamed command's path / file and terminal path\n");
+  print_ratio("diagnostics off vs none", "us", reporter.median("authorize_diagnostics_off"),
+              reporter.median("authorize_round_trip"));
+  print_ratio("all channels vs off", "us", reporter.median("authorize_all_channels"),
+              reporter.median("authorize_diagnostics_off"));
 
   const std::uint64_t connections = bench_world.server.connections();
   const std::uint64_t requests = bench_world.server.requests();

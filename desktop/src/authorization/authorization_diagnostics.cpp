@@ -1,5 +1,7 @@
 #include "authorization/authorization_diagnostics.hpp"
 
+#include <algorithm>
+
 #include "bridge/command.hpp"
 #include "shell/output_channel.hpp"
 
@@ -12,6 +14,18 @@ const std::optional<OutputChannel>& AuthorizationDiagnostics::channel(std::strin
       return channels[i];
   }
   return kNone;
+}
+
+std::uint64_t diagnostic_elapsed_ms(std::chrono::steady_clock::duration elapsed) {
+  constexpr std::int64_t kCap = 60000;
+  const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  return static_cast<std::uint64_t>(std::clamp<std::int64_t>(ms, 0, kCap));
+}
+
+void send_diagnostic_record(const AuthorizationDiagnostics& diagnostics, std::string_view key,
+                            const nlohmann::ordered_json& record) {
+  if (const auto& channel = diagnostics.channel(key))
+    (void)channel->send(record);
 }
 
 AuthorizationDiagnostics decode_authorization_diagnostics(CommandInvocation& call) {

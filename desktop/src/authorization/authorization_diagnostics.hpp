@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -38,7 +40,27 @@ struct AuthorizationDiagnostics {
   bool include_connector_tcp_progress = false;
 
   const std::optional<OutputChannel>& channel(std::string_view key) const;
+  bool has(std::string_view key) const { return channel(key).has_value(); }
 };
+
+// The platform name the diagnostic records carry.
+#if defined(_WIN32)
+inline constexpr std::string_view kDiagnosticPlatform = "windows";
+#elif defined(__APPLE__)
+inline constexpr std::string_view kDiagnosticPlatform = "darwin";
+#elif defined(__linux__)
+inline constexpr std::string_view kDiagnosticPlatform = "linux";
+#else
+inline constexpr std::string_view kDiagnosticPlatform = "unknown";
+#endif
+
+// Elapsed times in the records are whole milliseconds, capped at one minute.
+std::uint64_t diagnostic_elapsed_ms(std::chrono::steady_clock::duration elapsed);
+
+// Sends one record on the channel of `key` when the page gave it; a record
+// that cannot be delivered is dropped.
+void send_diagnostic_record(const AuthorizationDiagnostics& diagnostics, std::string_view key,
+                            const nlohmann::ordered_json& record);
 
 // Reads the bundle from a streamed command's arguments.
 AuthorizationDiagnostics decode_authorization_diagnostics(CommandInvocation& call);

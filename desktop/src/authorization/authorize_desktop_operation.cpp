@@ -1,10 +1,15 @@
 #include "authorization/authorize_desktop_operation.hpp"
 
+#include <memory>
+
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "authorization/authorized_message.hpp"
 #include "authorization/origins.hpp"
+#include "authorization/response_diagnostics.hpp"
+#include "authorization/send_diagnostics.hpp"
+#include "core/bounded_json.hpp"
 #include "core/encoding.hpp"
 
 namespace quillon::authorization {
@@ -40,6 +45,39 @@ std::string request_body(std::string_view digest, std::string_view id) {
   return body;
 }
 
+// The depth the approval answer may nest to; an approval is one flat object.
+constexpr std::size_t kMaxResponseDepth = 128;
+
+// The records of an answer that did not approve, for the channels given.
+void report_refused_response(const AuthorizationDiagnostics& diagnostics,
+                             const http::HttpOutcome& outcome, ApprovalOutcome approval,
+                             OriginClass origin_class,
+                             std::chrono::steady_clock::time_point send_started,
+                             const http::ConnectorObservation* observation,
+                             std::optional<JsonErrorCategory> json_error) {
+  std::optional<HeaderInspection> inspection;
+  if (wants_header_inspection(diagnostics)) {
+    inspection = inspect_response_headers(*outcome.status, outcome.headers, origin_class,
+                                          std::chrono::system_clock::now());
+  }
+  ResponseDiagnosticsInput input{
+      .origin_class = origin_class,
+      .approval = approval,
+      .headers = inspection ? &*inspection : nullptr,
+      .headers_arrived = outcome.headers_received_at,
+      .read_failed = std::chrono::steady_clock::now(),
+      .observation = observation,
+  };
+  if (wants_read_timing(diagnostics))
+    input.send_started = send_started;
+  if (approval == ApprovalOutcome::json_error) {
+    input.read_failure =
+        json_error ? ReadFailure{.json = json_error}
+                   : ReadFailure{.transport = outcome.failure ? &*outcome.failure : nullptr};
+  }
+  emit_response_diagnostics(input, diagnostics);
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<nlohmann::json>> authorize_desktop_operation(
@@ -71,11 +109,17 @@ boost::asio::awaitable<Result<nlohmann::json>> authorize_desktop_operation_with(
     co_return fail(kOriginNotAllowed);
   const std::string endpoint = origin + std::string(kAuthorizationPath);
   // Classified now so that failure diagnostics can report it.
-  [[maybe_unused]] const OriginClass origin_class = classify_origin(endpoint);
-  (void)diagnostics;
+  const OriginClass origin_class = classify_origin(endpoint);
 
   if (services.http == nullptr || !services.http->available())
     co_return fail(kClientUnavailable);
+  // The connection attempts are watched only when the page asked for them;
+  // without any diagnostic channel nothing here costs more than the request.
+  std::shared_ptr<http::ConnectorObservation> observation;
+  if (diagnostics && diagnostics->has("onAuthorizationConnectorDiagnostic")) {
+    observation =
+        std::make_shared<http::ConnectorObservation>(diagnostics->include_connector_tcp_progress);
+  }
   http::HttpRequest request{
       .url = endpoint,
       .body = request_body(*digest, authorization_id),
@@ -83,25 +127,47 @@ boost::asio::awaitable<Result<nlohmann::json>> authorize_desktop_operation_with(
       .connect_timeout = profile.connect_timeout,
       .total_timeout = profile.total_timeout,
       .read_body_only_on_success = true,
+      .connector_observation = observation,
   };
+  const auto send_started = std::chrono::steady_clock::now();
   http::HttpOutcome outcome =
       co_await services.http->async_perform(std::move(request), boost::asio::use_awaitable);
 
-  if (!outcome.status)
+  if (!outcome.status) {
+    if (diagnostics) {
+      emit_send_diagnostics(outcome.failure.value_or(http::HttpFailure{}), *diagnostics,
+                            send_started, origin_class, observation.get());
+    }
     co_return fail(kAuthorizationUnavailable);
-  if (*outcome.status < 200 || *outcome.status > 299)
-    co_return fail(kNotAuthorized);
-  if (!outcome.body_complete)
-    co_return fail(kInvalidResponse);
-  nlohmann::json response = nlohmann::json::parse(outcome.body, nullptr, false);
-  if (response.is_discarded())
-    co_return fail(kInvalidResponse);
-  if (!response.is_object())
-    co_return fail(kNotAuthorized);
-  auto approved = response.find("approved");
-  if (approved == response.end() || !approved->is_boolean() || !approved->get<bool>()) {
-    co_return fail(kNotAuthorized);
   }
+
+  // A refusal after a response: its records go out before the error text.
+  std::optional<JsonErrorCategory> json_error;
+  auto refuse = [&](ApprovalOutcome approval, const char* text) {
+    if (diagnostics) {
+      report_refused_response(*diagnostics, outcome, approval, origin_class, send_started,
+                              observation.get(), json_error);
+    }
+    return fail(text);
+  };
+  if (*outcome.status < 200 || *outcome.status > 299)
+    co_return refuse(ApprovalOutcome::not_checked, kNotAuthorized);
+  if (!outcome.body_complete)
+    co_return refuse(ApprovalOutcome::json_error, kInvalidResponse);
+  auto response = parse_bounded_json(outcome.body, kMaxResponseDepth);
+  if (!response) {
+    json_error = response.error().category;
+    co_return refuse(ApprovalOutcome::json_error, kInvalidResponse);
+  }
+  if (!response->is_object())
+    co_return refuse(ApprovalOutcome::missing, kNotAuthorized);
+  auto approved = response->find("approved");
+  if (approved == response->end())
+    co_return refuse(ApprovalOutcome::missing, kNotAuthorized);
+  if (!approved->is_boolean())
+    co_return refuse(ApprovalOutcome::invalid_type, kNotAuthorized);
+  if (!approved->get<bool>())
+    co_return refuse(ApprovalOutcome::approved_false, kNotAuthorized);
   if (services.on_approved)
     services.on_approved();
   co_return std::move(*authorized);

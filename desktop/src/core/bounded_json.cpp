@@ -13,8 +13,8 @@ using Json = nlohmann::json;
 // nesting on the way in; returning false from a callback ends the parse.
 class BoundedDomBuilder {
  public:
-  BoundedDomBuilder(Json& root, std::size_t max_depth)
-      : builder_(root, false), max_depth_(max_depth) {}
+  BoundedDomBuilder(Json& root, std::size_t max_depth, std::size_t text_size)
+      : builder_(root, false), max_depth_(max_depth), text_size_(text_size) {}
 
   bool null() { return builder_.null(); }
   bool boolean(bool value) { return builder_.boolean(value); }
@@ -40,8 +40,13 @@ class BoundedDomBuilder {
     leave();
     return builder_.end_array();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    refusal_ = JsonRefusal{current_key(), error.what()};
+  // The reader reports the position one past the text when the text ended
+  // while a value was still open.
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) {
+    refusal_ = JsonRefusal{
+        current_key(), error.what(),
+        position > text_size_ ? JsonErrorCategory::end_of_input : JsonErrorCategory::syntax};
     return false;
   }
 
@@ -52,7 +57,8 @@ class BoundedDomBuilder {
     if (++depth_ <= max_depth_)
       return true;
     refusal_ =
-        JsonRefusal{current_key(), fmt::format("nested more than {} levels deep", max_depth_)};
+        JsonRefusal{current_key(), fmt::format("nested more than {} levels deep", max_depth_),
+                    JsonErrorCategory::data};
     return false;
   }
   void leave() {
@@ -64,6 +70,7 @@ class BoundedDomBuilder {
 
   nlohmann::detail::json_sax_dom_parser<Json> builder_;
   const std::size_t max_depth_;
+  const std::size_t text_size_;
   std::size_t depth_ = 0;
   std::string top_key_;
   std::optional<JsonRefusal> refusal_;
@@ -104,7 +111,7 @@ std::expected<nlohmann::json, JsonRefusal> parse_bounded_json(std::string_view t
   if (std::memchr(text.data(), '\0', text.size()) != nullptr)
     return std::unexpected(JsonRefusal{{}, "syntax error: a NUL byte in JSON text"});
   Json value;
-  BoundedDomBuilder builder(value, max_depth);
+  BoundedDomBuilder builder(value, max_depth, text.size());
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder,
                                       nlohmann::json::input_format_t::json, true);
   if (!parsed || value.is_discarded()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -9,12 +10,19 @@
 
 namespace quillon {
 
+// The category of a refusal: the text ended inside a value, the text is not
+// JSON, the text is JSON of a shape that is not accepted (nested too deep),
+// or the input could not be read. Text in memory never fails to be read,
+// so `input` is not produced by the parser below.
+enum class JsonErrorCategory : std::uint8_t { end_of_input, syntax, data, input };
+
 // Why a JSON text from outside was refused: the member of the top-level
 // object being read when it happened (empty when the failure is not inside
 // one) and a reason in English.
 struct JsonRefusal {
   std::string key;
   std::string reason;
+  JsonErrorCategory category = JsonErrorCategory::syntax;
 };
 
 // Parses JSON text that someone else wrote, with its nesting bounded: an

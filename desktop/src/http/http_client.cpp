@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "core/ascii.hpp"
+#include "http/curl_failure.hpp"
 
 namespace quillon::http {
 
@@ -73,6 +74,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (redirected)
       return length;  // the library follows it
     transfer->final_headers_in = true;
+    transfer->outcome.headers_received_at = std::chrono::steady_clock::now();
+    if (transfer->request.connector_observation)
+      transfer->request.connector_observation->headers_arrived();
     transfer->outcome.status = status;
     transfer->outcome.headers = transfer->block_headers;
     if (transfer->request.read_body_only_on_success && (status < 200 || status > 299)) {
@@ -98,6 +102,56 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   transfer->outcome.body.append(data, length);
   return length;
+}
+
+// Connection hooks, installed only for a request that is observed. A new
+// connection starts with name resolution (skipped when the address is
+// cached) and opens one socket per address tried; it is ready once the
+// request can be sent on it, TLS included.
+int on_resolver_start(void*, void*, void* user) {
+  static_cast<ConnectorObservation*>(user)->connection_starting(std::chrono::steady_clock::now());
+  return 0;
+}
+
+int on_socket_option(void* user, curl_socket_t, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN)
+    static_cast<ConnectorObservation*>(user)->socket_opening(std::chrono::steady_clock::now());
+  return CURL_SOCKOPT_OK;
+}
+
+int on_connection_ready(void* user, char*, char*, int, int) {
+  static_cast<ConnectorObservation*>(user)->connection_ready(std::chrono::steady_clock::now());
+  return CURL_PREREQFUNC_OK;
+}
+
+void observe_connections(CURL* easy, ConnectorObservation* observation) {
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, on_resolver_start);
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, observation);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, on_socket_option);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, observation);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connection_ready);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, observation);
+}
+
+// Whether the transfer's connection had got as far as a TCP connection, and
+// as far as being ready for the request (TLS included for https).
+struct ConnectionProgress {
+  bool tcp_connected = false;
+  bool ready = false;
+};
+
+ConnectionProgress connection_progress(CURL* easy) {
+  curl_off_t connect_time = 0;
+  curl_off_t tls_time = 0;
+  char* scheme = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
+  curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tls_time);
+  curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+  const bool tls = scheme != nullptr && ascii_lower(scheme) == "https";
+  ConnectionProgress progress;
+  progress.tcp_connected = connect_time > 0;
+  progress.ready = progress.tcp_connected && (!tls || tls_time > 0);
+  return progress;
 }
 
 CURL* configure(HttpClient::Transfer& transfer) {
@@ -136,6 +190,8 @@ CURL* configure(HttpClient::Transfer& transfer) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+  if (request.connector_observation)
+    observe_connections(easy, request.connector_observation.get());
   return easy;
 }
 
@@ -156,6 +212,17 @@ void finish(HttpClient::Transfer& transfer, CURLcode code) {
   }
   outcome.body_complete = false;
   outcome.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+  long os_errno = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &os_errno);
+  const ConnectionProgress progress = connection_progress(transfer.easy);
+  outcome.failure = describe_curl_failure({.code = code,
+                                           .os_errno = os_errno,
+                                           .connected = progress.ready,
+                                           .reading_body = transfer.final_headers_in});
+  if (transfer.request.connector_observation) {
+    transfer.request.connector_observation->request_failed(std::chrono::steady_clock::now(),
+                                                           progress.tcp_connected);
+  }
   if (transfer.body_too_large) {
     outcome.error = "response body too large";
   } else if (transfer.error_text[0] != '\0') {
@@ -204,6 +271,7 @@ void HttpClient::submit(HttpRequest request, std::function<void(HttpOutcome)> do
   }
   if (transfer) {
     transfer->outcome.error = "HTTP client unavailable";
+    transfer->outcome.failure = HttpFailure{};
     transfer->done(std::move(transfer->outcome));
     return;
   }
@@ -234,6 +302,8 @@ void HttpClient::run() {
       transfer->easy = configure(*transfer);
       if (transfer->easy == nullptr || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
         transfer->outcome.error = "HTTP client unavailable";
+        transfer->outcome.failure = HttpFailure{};
+        transfer->outcome.failure = HttpFailure{};
         transfer->done(std::move(transfer->outcome));
         continue;
       }

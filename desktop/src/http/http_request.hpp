@@ -3,10 +3,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "http/connector_observation.hpp"
+#include "http/http_failure.hpp"
 
 namespace quillon::http {
 
@@ -28,6 +32,9 @@ struct HttpRequest {
   bool read_body_only_on_success = false;
   // A longer body is a failed read rather than unbounded memory.
   std::size_t max_body_bytes = 1 << 20;
+  // When set, every connection attempt of the request passes through it.
+  // Without one the client installs no connection hooks at all.
+  std::shared_ptr<ConnectorObservation> connector_observation;
 };
 
 // Where a request ended.
@@ -42,6 +49,10 @@ struct HttpOutcome {
   // The library's description of the failure, when the transfer failed.
   std::optional<std::string> error;
   bool timed_out = false;
+  // The failure's chain of causes, when the transfer failed.
+  std::optional<HttpFailure> failure;
+  // When the final response's headers were complete.
+  std::optional<std::chrono::steady_clock::time_point> headers_received_at;
 };
 
 }  // namespace quillon::http

@@ -166,6 +166,14 @@ void LoopbackHttpServer::serve(int fd) {
   const ScriptedResponse response = handler_(request);
   if (response.close_without_response)
     return;
+  if (response.never_answer) {
+    while (!stopping_) {
+      pollfd gone{fd, POLLIN, 0};
+      if (::poll(&gone, 1, 50) > 0 && ::recv(fd, buffer, sizeof(buffer), 0) <= 0)
+        return;
+    }
+    return;
+  }
   std::this_thread::sleep_for(response.delay_before_headers);
   std::string head =
       "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";

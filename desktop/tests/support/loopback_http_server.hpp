@@ -36,6 +36,9 @@ struct ScriptedResponse {
   bool hold_body = false;
   // Closes the connection without answering.
   bool close_without_response = false;
+  // Keeps the connection open without ever answering, until the client
+  // goes away or the server stops.
+  bool never_answer = false;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with an ephemeral port, one thread per

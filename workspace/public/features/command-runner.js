@@ -18,7 +18,10 @@ async function requestApproval(message) {
   return body.authorizationId;
 }
 
-export function createCommandRunner(root) {
+// `diagnostics`, when given, is the approval diagnostics panel
+// (authorization-diagnostics.js): its channels go with every command, and
+// it is shown when the command fails.
+export function createCommandRunner(root, { diagnostics = null } = {}) {
   const form = root.querySelector('#command-form');
   const input = root.querySelector('#command-input');
   const runButton = root.querySelector('#command-run');
@@ -61,6 +64,7 @@ export function createCommandRunner(root) {
       }
     });
     setRunning({ commandId, channel });
+    const diagnosticArgs = diagnostics ? diagnostics.begin() : {};
     try {
       const authorizationId = await requestApproval(message);
       setStatus('Running…', 'running');
@@ -68,10 +72,13 @@ export function createCommandRunner(root) {
         authorizationId,
         message,
         onEvent: channel,
+        ...diagnosticArgs,
       });
     } catch (error) {
       setStatus(describeError(error), 'error');
+      diagnostics?.showFailure();
     } finally {
+      diagnostics?.end();
       channel.close();
       setRunning(null);
     }

@@ -1,5 +1,6 @@
 #include "authorization_harness.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -33,6 +34,38 @@ Result<nlohmann::json> AuthorizationHarness::authorize(
     shell.run_pending();
   }
   return result.get();
+}
+
+authorization::AuthorizationDiagnostics AuthorizationHarness::diagnostics(
+    std::vector<std::string_view> keys, bool include_timing_connector, bool include_tcp_progress) {
+  const auto& all = authorization::AuthorizationDiagnostics::kChannelKeys;
+  if (keys.empty())
+    keys.assign(all.begin(), all.end());
+  auto queue = shell.queue("main");
+  authorization::AuthorizationDiagnostics bundle;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (std::find(keys.begin(), keys.end(), all[i]) == keys.end())
+      continue;
+    const auto id = static_cast<std::uint32_t>(i + 1);
+    queue->open_channel(queue->document(), id);
+    bundle.channels[i].emplace(queue, queue->document(), id);
+  }
+  bundle.include_response_read_timing_connector = include_timing_connector;
+  bundle.include_connector_tcp_progress = include_tcp_progress;
+  return bundle;
+}
+
+std::vector<std::pair<std::string, nlohmann::ordered_json>> AuthorizationHarness::records() {
+  const auto& all = authorization::AuthorizationDiagnostics::kChannelKeys;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> found;
+  for (const Delivery& item : shell.drain("main")) {
+    if (item.kind != Delivery::Kind::channel_message || item.target == 0 ||
+        item.target > all.size()) {
+      continue;
+    }
+    found.emplace_back(std::string(all[item.target - 1]), nlohmann::ordered_json::parse(item.json));
+  }
+  return found;
 }
 
 }  // namespace quillon::testing

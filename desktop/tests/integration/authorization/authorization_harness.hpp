@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,15 @@ class AuthorizationHarness {
       std::string id, nlohmann::json message,
       std::optional<authorization::AuthorizationDiagnostics> diagnostics = std::nullopt,
       std::optional<authorization::AuthorizationProfile> profile = std::nullopt);
+
+  // A bundle with the named diagnostic channels opened on the page (every
+  // channel when none is named). Channel i of the bundle's list has id i + 1.
+  authorization::AuthorizationDiagnostics diagnostics(std::vector<std::string_view> keys = {},
+                                                      bool include_timing_connector = false,
+                                                      bool include_tcp_progress = false);
+  // The diagnostic records the page received since the last call, in the
+  // order they were sent: the channel's key and the record.
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> records();
 
   HeadlessShell shell;
   Runtime runtime{2, 1};
