@@ -9,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "config/deployment.hpp"
 #include "core/logging.hpp"
 #include "core/url_authority.hpp"
 #include "core/uuid.hpp"
@@ -20,13 +21,14 @@
 #include "signin/deep_link.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "terminal/pty_manager.hpp"
+#include "updates/update_service.hpp"
+#include "updates/update_state.hpp"
 
 namespace quillon {
 namespace {
 
 // Each start-up and exit step is a named function, so that their order reads
-// in startup() and exit(). A step whose facility this build does not have
-// (updates) is kept by name and does nothing.
+// in startup() and exit().
 
 // Reads the previous run's receipt, writes this run's, and registers the
 // LifecycleDiagnostics that the OS information reports from.
@@ -91,7 +93,24 @@ void register_deep_link_schemes(AppContext& app) {
       log::app().warn("Failed to register deep links: {}", registered.error());
   });
 }
-void start_update_task(AppContext&) {}
+// Registers the UpdateService and starts its background task: it verifies
+// a pending update, then checks at launch and once a day. Start-up does not
+// wait for it.
+void start_update_task(AppContext& app) {
+  auto service = std::make_shared<UpdateService>(
+      app.shell, desktop_update_state(),
+      UpdateSettings{.endpoint = std::string(config::kUpdateEndpoint),
+                     .public_key = std::string(config::kUpdatePublicKey),
+                     .current_version = std::string(kVersion)});
+  if (app.state.manage(service))
+    service->start();
+}
+// Ends the update task: a flow waiting for a dialog or a download ends
+// without installing anything.
+void stop_update_task(AppContext& app) {
+  if (auto service = app.state.get<UpdateService>())
+    service->stop();
+}
 
 // Asks every streamed command to stop, as the application is leaving.
 std::vector<OutcomeWaiter> stop_streams_for_exit(AppContext& app) {
@@ -223,6 +242,7 @@ void ApplicationHooks::new_urls(const nlohmann::json& payload) {
 }
 
 void ApplicationHooks::exit() {
+  stop_update_task(app_);
   const std::vector<OutcomeWaiter> stream_waiters = stop_streams_for_exit(app_);
   stop_terminal_sessions(app_);
   confirm_streams_stopped(stream_waiters);

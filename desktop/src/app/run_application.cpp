@@ -25,7 +25,9 @@
 #include "signin/desktop_auth_states.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
 #include "terminal/pty_manager.hpp"
+#include "updates/update_service.hpp"
 #include "updates/update_state.hpp"
+#include "platform/process_restart.hpp"
 
 namespace quillon::embedded {
 std::string_view start_page();
@@ -119,8 +121,11 @@ int run_application(int argc, char** argv) {
             dispatcher->dispatch(std::move(call), std::move(queue));
           },
       .menu_event =
-          [](std::string_view item_id) {
-            log::app().info("Menu item {} chosen; this build has no update checks", item_id);
+          [&](std::string_view item_id) {
+            if (item_id != "check-for-updates")
+              return;
+            if (auto updates = state.get<UpdateService>())
+              updates->check_from_menu();
           },
       .exit = [&] { hooks->exit(); },
   };
@@ -131,6 +136,16 @@ int run_application(int argc, char** argv) {
 
   const int status = shell->run(argc, argv);
   runtime.stop();
+  if (shell->restart_requested()) {
+    // The exit steps have run and the window is gone: the program starts
+    // again in this process, as it was invoked, so that a user-local
+    // install's launcher starts the version that is now current.
+    shell.reset();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    log::app().info("Restarting Quillon Desktop");
+    if (Status restarted = platform::replace_process(arguments); !restarted)
+      log::app().error("Failed to restart Quillon Desktop: {}", restarted.error());
+  }
   return status;
 }
 

@@ -157,4 +157,23 @@ void HeadlessShell::choose_save_path(const std::string& proposed_name,
   done(std::move(answer));
 }
 
+void HeadlessShell::show_message_dialog(MessageDialog dialog,
+                                        std::function<void(std::optional<std::size_t>)> answered) {
+  std::optional<std::size_t> answer;
+  {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back(std::move(dialog));
+    if (!dialog_answers.empty()) {
+      answer = dialog_answers.front();
+      dialog_answers.pop_front();
+    }
+  }
+  answered(answer);
+}
+
+std::vector<MessageDialog> HeadlessShell::dialogs_shown() const {
+  std::lock_guard lock(mutex_);
+  return dialogs_;
+}
+
 }  // namespace quillon

@@ -108,6 +108,16 @@ class HeadlessShell : public Shell {
   std::vector<std::string> proposed_save_names;
   int open_dialogs_shown = 0;
 
+  // Message dialogs and restart. Each dialog shown is recorded and answered
+  // at once from dialog_answers (front first; nothing when it is empty, as
+  // when the dialog is closed).
+  void show_message_dialog(MessageDialog dialog,
+                           std::function<void(std::optional<std::size_t>)> answered) override;
+  void request_restart() override { restart_requested = true; }
+  std::vector<MessageDialog> dialogs_shown() const;
+  std::deque<std::optional<std::size_t>> dialog_answers;  // guarded by the shell's lock
+  bool restart_requested = false;
+
  private:
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
@@ -116,6 +126,7 @@ class HeadlessShell : public Shell {
   std::vector<Event> events_;
   std::vector<std::pair<std::string, std::string>> navigations_;
   std::vector<std::string> opened_urls_;
+  std::vector<MessageDialog> dialogs_;
 };
 
 }  // namespace quillon

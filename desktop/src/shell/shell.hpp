@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +76,16 @@ struct WebViewFacts {
   int y = 0;
   int width = 0;
   int height = 0;
+};
+
+// A modal message dialog: a title, a text, its buttons in order and the
+// kind of icon it shows.
+struct MessageDialog {
+  enum class Kind : std::uint8_t { information, warning, error };
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+  Kind kind = Kind::information;
 };
 
 // What the program needs from the web-view application shell. One GTK
@@ -162,6 +173,20 @@ class Shell {
   // `done` gets the chosen path or nothing when cancelled.
   virtual void choose_save_path(const std::string& proposed_name,
                                 std::function<void(std::optional<std::string>)> done) = 0;
+
+  // Message dialogs and restart.
+  //
+  // Shows a message dialog parented to the main window (when it exists) and
+  // returns at once; `answered` is called once on the UI thread with the
+  // index of the chosen button, or nothing when the dialog was closed
+  // otherwise (also when the application exits first). UI thread only.
+  virtual void show_message_dialog(MessageDialog dialog,
+                                   std::function<void(std::optional<std::size_t>)> answered) = 0;
+  // Like request_exit, and once the exit steps have run the program starts
+  // again in this process: the program as it was invoked (argv[0], looked up
+  // on PATH when it has no slash) with the original arguments. Safe to call
+  // from any thread.
+  virtual void request_restart() = 0;
 };
 
 }  // namespace quillon

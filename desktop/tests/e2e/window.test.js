@@ -8,7 +8,7 @@ const { test } = require('node:test');
 
 const { APPLICATION_ID } = require('./support/app');
 const {
-  callMethod, eventually, mainWindow, run, windowGeometry, windowProperty,
+  callMethod, eventually, findWindows, mainWindow, run, runOk, windowGeometry, windowProperty,
 } = require('./support/desktop');
 const { scenario } = require('./support/scenario');
 
@@ -84,9 +84,16 @@ test('the Help menu ends with Check for Updates…, and menu items reach the app
     const [[enabled]] = await callMethod(APPLICATION_ID, OBJECT_PATH, 'org.gtk.Actions.Describe', 'check-for-updates');
     assert.equal(enabled, true, 'the item is enabled');
 
-    // Choosing it is what clicking it does: the action runs in the application.
+    // Choosing it is what clicking it does: the application checks for
+    // updates. A build without a release key cannot, and says so in a dialog.
     await callMethod(APPLICATION_ID, OBJECT_PATH, 'org.gtk.Actions.Activate', 'check-for-updates', '[]', '{}');
-    await app.waitForLog(/Menu item check-for-updates chosen/);
+    await app.waitForLog(
+      'Failed to check for updates: this build has no update signing key, so it cannot update itself',
+    );
+    const dialog = await eventually('the "Update Error" dialog', async () => (await findWindows('^Update Error$'))[0]);
+    await runOk('xdotool', ['windowfocus', '--sync', dialog]);
+    await runOk('xdotool', ['key', '--clearmodifiers', 'Return']);
+    await eventually('the dialog to close', async () => (await findWindows('^Update Error$')).length === 0);
 
     // View > Reload loads the page again, and the new document has a
     // working bridge.

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/application_menu.hpp"
 #include "shell/gtk/file_dialogs.hpp"
+#include "shell/gtk/message_dialog.hpp"
 #include "shell/gtk/window_facts.hpp"
 
 namespace quillon {
@@ -35,6 +37,7 @@ struct GtkShell::State {
   std::size_t early_bytes = 0;
   std::function<void()> focus_listener;  // told when a window gains the focus
   std::optional<int> exit_status;        // asked for by request_exit
+  std::atomic<bool> restart = false;     // the loop ends for a restart
 
   void flush();
   void hold_early(BridgeMessage message, std::size_t bytes);
@@ -434,6 +437,20 @@ int GtkShell::run(int argc, char** argv) {
     g_unix_signal_add(signal_number, on_quit_signal, state_.get());
   }
   const int status = g_application_run(application, argc, argv);
+  if (state_->restart.load()) {
+    // The program starts again in this process right after; the name on the
+    // session bus is given up now so that the new start owns it rather than
+    // forwarding its launch to a process that no longer listens.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+      GVariant* released = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "ReleaseName", g_variant_new("(s)", state_->config.application_id.c_str()), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (released != nullptr)
+        g_variant_unref(released);
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+  }
   return state_->exit_status.value_or(status);
 }
 
@@ -571,6 +588,20 @@ void GtkShell::pick_files(std::function<void(std::optional<std::vector<std::stri
 void GtkShell::choose_save_path(const std::string& proposed_name,
                                 std::function<void(std::optional<std::string>)> done) {
   gtk::show_save_dialog(state_->window, proposed_name, std::move(done));
+}
+
+void GtkShell::show_message_dialog(MessageDialog dialog,
+                                   std::function<void(std::optional<std::size_t>)> answered) {
+  show_gtk_message_dialog(state_->window, std::move(dialog), std::move(answered));
+}
+
+void GtkShell::request_restart() {
+  state_->restart.store(true);
+  request_exit(0);
+}
+
+bool GtkShell::restart_requested() const {
+  return state_->restart.load();
 }
 
 }  // namespace quillon

@@ -83,6 +83,14 @@ class GtkShell : public Shell {
   void choose_save_path(const std::string& proposed_name,
                         std::function<void(std::optional<std::string>)> done) override;
 
+  // Message dialogs and restart.
+  void show_message_dialog(MessageDialog dialog,
+                           std::function<void(std::optional<std::size_t>)> answered) override;
+  void request_restart() override;
+  // Whether the event loop ended for a restart: the caller starts the
+  // program again once everything else has ended.
+  bool restart_requested() const;
+
   struct State;
 
  private:

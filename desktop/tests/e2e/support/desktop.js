@@ -275,6 +275,7 @@ module.exports = {
   click,
   eventually,
   findColour,
+  findWindows,
   mainWindow,
   startWindowManager,
   parseGVariant,
