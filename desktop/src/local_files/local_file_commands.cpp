@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "bridge/arguments.hpp"
+#include "bridge/ui_answer.hpp"
 #include "local_files/blocking_work.hpp"
 #include "local_files/file_metadata.hpp"
 #include "local_files/local_file_read.hpp"
@@ -44,47 +45,15 @@ std::unexpected<Json> refusal(std::string text) {
   return std::unexpected(Json(std::move(text)));
 }
 
-// The answer of a dialog, handed from the UI thread to the waiting task:
-// stored and `wake` cancelled on the task's own executor, so the task sees
-// it as soon as it runs again, whether it had started waiting or not. A
-// dialog that never answers (the window went away with the application)
-// leaves the task waiting until the runtime stops, like every unfinished
-// task.
-template <typename T>
-struct DialogAnswer {
-  explicit DialogAnswer(const any_io_executor& task)
-      : wake(task, boost::asio::steady_timer::time_point::max()) {}
-  boost::asio::steady_timer wake;
-  std::optional<T> answer;  // touched on the task's executor only
-};
-
-template <typename T>
-std::function<void(T)> deliver_to(std::shared_ptr<DialogAnswer<T>> waiting) {
-  return [waiting = std::move(waiting)](T chosen) {
-    boost::asio::post(waiting->wake.get_executor(),
-                      [waiting, chosen = std::move(chosen)]() mutable {
-                        waiting->answer = std::move(chosen);
-                        waiting->wake.cancel();
-                      });
-  };
-}
-
-template <typename T>
-awaitable<T> answer_of(DialogAnswer<T>& waiting) {
-  while (!waiting.answer)
-    co_await waiting.wake.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  co_return std::move(*waiting.answer);
-}
-
 // The work handed to other threads is made by plain functions rather than
 // written inside the coroutines: GCC 12 miscounts copies of a coroutine's
 // captures taken by a lambda inside it.
-std::function<void()> open_dialog(Shell& shell, std::shared_ptr<DialogAnswer<Picked>> waiting) {
+std::function<void()> open_dialog(Shell& shell, std::shared_ptr<UiAnswer<Picked>> waiting) {
   return [&shell, waiting = std::move(waiting)] { shell.pick_files(deliver_to(waiting)); };
 }
 
 std::function<void()> save_dialog(Shell& shell, std::string name,
-                                  std::shared_ptr<DialogAnswer<Chosen>> waiting) {
+                                  std::shared_ptr<UiAnswer<Chosen>> waiting) {
   return [&shell, name = std::move(name), waiting = std::move(waiting)] {
     shell.choose_save_path(name, deliver_to(waiting));
   };
@@ -145,7 +114,7 @@ auto downloads_work() {
 
 awaitable<CommandResult> pick(Shell& shell, any_io_executor blocking,
                               std::shared_ptr<SelectedLocalFiles> files) {
-  auto waiting = std::make_shared<DialogAnswer<Picked>>(co_await boost::asio::this_coro::executor);
+  auto waiting = std::make_shared<UiAnswer<Picked>>(co_await boost::asio::this_coro::executor);
   shell.post_to_main(open_dialog(shell, waiting));
   Picked chosen = co_await answer_of(*waiting);
   if (!chosen)
@@ -196,7 +165,7 @@ awaitable<CommandResult> save(Shell& shell, any_io_executor blocking,
   std::optional<std::string> name = proposed_file_name(request.filename);
   if (!name)
     co_return refusal(std::string(kInvalidFilename));
-  auto waiting = std::make_shared<DialogAnswer<Chosen>>(co_await boost::asio::this_coro::executor);
+  auto waiting = std::make_shared<UiAnswer<Chosen>>(co_await boost::asio::this_coro::executor);
   shell.post_to_main(save_dialog(shell, std::move(*name), waiting));
   Chosen destination = co_await answer_of(*waiting);
   if (!destination)

@@ -219,6 +219,22 @@ std::string_view page_api_script() {
   });
   const process = Object.freeze({
     exit: (code) => invoke('plugin:process|exit', { code: code === undefined ? 0 : code }),
+    relaunch: query('plugin:process|restart'),
+  });
+  const options = (value) => (value && typeof value === 'object' ? value : {});
+  const dialog = Object.freeze({
+    message: (text, settings) => {
+      const { title, kind, buttons } = typeof settings === 'string' ? { title: settings } : options(settings);
+      return invoke('plugin:dialog|message', { message: String(text), title, kind, buttons });
+    },
+    open: (settings) => invoke('plugin:dialog|open', { multiple: options(settings).multiple === true }),
+    save: (settings) => invoke('plugin:dialog|save', { defaultPath: options(settings).defaultPath }),
+  });
+  const updater = Object.freeze({
+    check: query('plugin:updater|check'),
+    download: query('plugin:updater|download'),
+    downloadAndInstall: query('plugin:updater|download_and_install'),
+    install: query('plugin:updater|install'),
   });
   const shell = Object.freeze({
     open: (url) => invoke('plugin:shell|open', { path: String(url) }),
@@ -250,8 +266,8 @@ std::string_view page_api_script() {
     toggleMaximize: query('plugin:window|toggle_maximize'),
   });
   const api = Object.freeze({
-    invoke, Channel, listen, app, deepLink, event, opener, os, path, process, shell, webview,
-    window: windowFacility,
+    invoke, Channel, listen, app, deepLink, dialog, event, opener, os, path, process, shell, updater,
+    webview, window: windowFacility,
   });
   Object.defineProperty(window, '__QUILLON__', { value: api, enumerable: false });
 })();

@@ -23,6 +23,10 @@ void add_application_calls(std::vector<CommandEntry>& calls);
 void add_event_calls(std::vector<CommandEntry>& calls);
 // process: exit, restart.
 void add_process_calls(std::vector<CommandEntry>& calls);
+// dialogs: message, open, save.
+void add_dialog_calls(std::vector<CommandEntry>& calls);
+// updater: check, download, download and install, install.
+void add_updater_calls(std::vector<CommandEntry>& calls);
 
 // A call that needs nothing but the invocation and answers at once.
 CommandEntry sync_call(std::string_view name, SyncCommand run);

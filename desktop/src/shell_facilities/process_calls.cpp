@@ -15,6 +15,12 @@ void add_process_calls(std::vector<CommandEntry>& calls) {
     call.app->shell.request_exit(static_cast<int>(*status));
     return nlohmann::ordered_json(nullptr);
   }));
+  // The same exit steps, then the program starts again in this process with
+  // its original arguments.
+  calls.push_back(sync_call("plugin:process|restart", [](CommandInvocation& call) -> CommandResult {
+    call.app->shell.request_restart();
+    return nlohmann::ordered_json(nullptr);
+  }));
 }
 
 }  // namespace quillon::facilities

@@ -52,6 +52,8 @@ std::vector<CommandEntry> shell_facility_calls() {
   facilities::add_application_calls(calls);
   facilities::add_event_calls(calls);
   facilities::add_process_calls(calls);
+  facilities::add_dialog_calls(calls);
+  facilities::add_updater_calls(calls);
   return calls;
 }
 

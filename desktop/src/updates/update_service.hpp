@@ -36,6 +36,11 @@ class UpdateService {
   // The Help menu's "Check for Updates…".
   void check_from_menu() { task_->request_manual_check(); }
   void stop() { task_->stop(); }
+  // A check the page asked for: the release newer than the running one,
+  // none, or the error text. Blocks for at most the check's 30 seconds.
+  Result<std::optional<FoundUpdate>> check_for_page() {
+    return updater_->check(std::chrono::seconds(30), {{"cache-control", "no-cache"}});
+  }
 
  private:
   std::stop_source stop_;

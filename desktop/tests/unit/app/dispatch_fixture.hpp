@@ -75,6 +75,7 @@ class Dispatch : public ::testing::Test {
                           .origin = shell_.web_view_url(label).value_or("")},
                          shell_.queue(label));
     for (int attempt = 0; attempt < 500; ++attempt) {
+      shell_.run_pending();  // work a command posted to the UI thread (dialogs)
       for (const auto& item : shell_.drain(label)) {
         if (item.kind == Delivery::Kind::reply && item.target == call_id_) {
           return {item.ok, json::parse(item.json)};

@@ -170,6 +170,53 @@ TEST_F(Dispatch, RevealIsOnlyForPickedOrSavedFiles) {
   EXPECT_FALSE(files->granted("/etc/hostname").has_value()) << "a saved file is not readable";
 }
 
+// Dialogs answer with what the user chose, in the page's own terms, and a
+// page cannot make one unbounded or ask for a kind that does not exist.
+TEST_F(Dispatch, DialogsAnswerWithTheUsersChoice) {
+  shell_.dialog_answers = {1, std::nullopt};
+  EXPECT_EQ(call("plugin:dialog|message",
+                 {{"message", "Delete it?"}, {"title", "Files"}, {"kind", "warning"},
+                  {"buttons", {"Keep", "Delete"}}}),
+            std::make_pair(true, json("Delete")));
+  EXPECT_EQ(call("plugin:dialog|message", {{"message", "Done"}}),
+            std::make_pair(true, json(nullptr)));
+  const auto shown = shell_.dialogs_shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].title, "Files");
+  EXPECT_EQ(shown[0].kind, MessageDialog::Kind::warning);
+  EXPECT_EQ(shown[1].title, "Quillon");
+  EXPECT_EQ(shown[1].buttons, std::vector<std::string>{"OK"});
+  for (const json& bad : {json{{"message", "x"}, {"kind", "question"}},
+                          json{{"message", "x"}, {"buttons", json::array()}},
+                          json{{"message", "x"}, {"buttons", {"a", "b", "c", "d"}}},
+                          json{{"message", "x"}, {"buttons", {""}}},
+                          json{{"message", std::string(16385, 'x')}}, json::object()}) {
+    EXPECT_FALSE(call("plugin:dialog|message", bad).first) << bad.dump().substr(0, 80);
+  }
+  EXPECT_EQ(shell_.dialogs_shown().size(), 2u) << "refused before any dialog";
+
+  shell_.picked_files = {std::vector<std::string>{"/a", "/b"}, std::vector<std::string>{"/a", "/b"},
+                         std::nullopt};
+  EXPECT_EQ(call("plugin:dialog|open", {{"multiple", true}}).second, json({"/a", "/b"}));
+  EXPECT_EQ(call("plugin:dialog|open", json::object()).second, json("/a"));
+  EXPECT_EQ(call("plugin:dialog|open", json::object()).second, json(nullptr));
+
+  shell_.chosen_save_paths = {std::string("/home/u/report.md")};
+  EXPECT_EQ(call("plugin:dialog|save", {{"defaultPath", "../../etc/report.md"}}).second,
+            json("/home/u/report.md"));
+  EXPECT_EQ(shell_.proposed_save_names, std::vector<std::string>{"report.md"});
+}
+
+TEST_F(Dispatch, RestartAndTheUpdaterGoThroughTheApplication) {
+  EXPECT_EQ(call("plugin:process|restart", json::object()), std::make_pair(true, json(nullptr)));
+  EXPECT_TRUE(shell_.restart_requested);
+  for (const char* name : {"plugin:updater|check", "plugin:updater|download",
+                           "plugin:updater|download_and_install", "plugin:updater|install"}) {
+    EXPECT_EQ(call(name, json::object()), std::make_pair(false, json("Updates are unavailable")))
+        << name;
+  }
+}
+
 // A sign-in link carries the token that signs the user in; the page may read
 // which link opened the application, never that token.
 TEST_F(Dispatch, TheCurrentDeepLinkNeverShowsASignInToken) {
