@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const { eventually, startWindowManager } = require('./support/desktop');
+const { eventually, run, startWindowManager } = require('./support/desktop');
 const { scenario } = require('./support/scenario');
 
 const TEST_TIMEOUT_MS = 120_000;
@@ -104,5 +104,34 @@ test('an allowed page uses the granted facilities, and the process ends with its
     const receipt = JSON.parse(
       fs.readFileSync(path.join(home, 'data', 'com.quillon.desktop', 'native-lifecycle.json'), 'utf8'));
     assert.equal(receipt.cleanExit, true, 'the exit steps ran');
+  }),
+);
+
+test('a message dialog answered from the keyboard, and a restart into the same process', { timeout: TEST_TIMEOUT_MS }, (t) =>
+  scenario(t.name, async ({ server, launch }) => {
+    await startWindowManager(t);
+    const app = await launch({ url: server.url('facilities.html', { query: { dialog: '1', restart: '1' } }) });
+    await server.waitFor('facilities', { timeoutMs: 60_000 });
+
+    // The dialog is a window of its own, parented to the main window; Return
+    // takes its default button, the first.
+    let dialog;
+    await eventually('the message dialog', async () => {
+      const { stdout } = await run('xdotool', ['search', '--name', '^Draft$']);
+      dialog = stdout.trim().split('\n').filter(Boolean)[0];
+      return dialog !== undefined;
+    });
+    await run('xdotool', ['windowactivate', '--sync', dialog]);
+    await run('xdotool', ['key', 'Return']);
+    const answer = await server.waitFor('dialog-answer', { timeoutMs: 20_000 });
+    assert.deepEqual([answer.ok, answer.value], [true, 'Keep']);
+
+    // The page asks for a restart once: the exit steps run, and the program
+    // starts again in the same process, whose new page reports again.
+    await server.waitFor('restarting');
+    await app.waitForLog('Quillon Desktop initialized', { count: 2, timeoutMs: 30_000 });
+    await server.waitFor('facilities', { nth: 2, timeoutMs: 60_000 });
+    assert.equal(app.exit, null, 'the process never ended');
+    assert.equal(server.named('restarting').length, 1);
   }),
 );

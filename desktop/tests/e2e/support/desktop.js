@@ -256,7 +256,8 @@ function parseGVariant(text) {
 
 // openbox for the test's display, ended with the test `t`.
 async function startWindowManager(t) {
-  const child = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  // --replace: a window manager a previous test left behind gives way.
+  const child = spawn('openbox', ['--sm-disable', '--replace'], { stdio: 'ignore' });
   const exited = new Promise((resolve) => {
     child.once('exit', resolve);
     child.once('error', resolve);
@@ -266,7 +267,8 @@ async function startWindowManager(t) {
     await exited;
   });
   await eventually('a window manager on the display', async () =>
-    (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'));
+    (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).stdout.includes('window id'),
+  { timeoutMs: 45_000 });
 }
 
 module.exports = {

@@ -124,6 +124,13 @@ class ReportServer {
       });
       return;
     }
+    // How many reports of a name arrived: lets a page act once across loads.
+    if (request.method === 'GET' && pathname.startsWith('/reports/')) {
+      const name = decodeURIComponent(pathname.slice('/reports/'.length));
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(this.named(name).length));
+      return;
+    }
     if (request.method === 'OPTIONS') {
       response.setHeader('Access-Control-Allow-Headers', '*');
       response.writeHead(204).end();
