@@ -17,6 +17,7 @@
 #include "lifecycle_diagnostics/lifecycle_diagnostics.hpp"
 #include "notifications/agent_notifications.hpp"
 #include "platform/app_data_dir.hpp"
+#include "platform/self_update.hpp"
 #include "platform/url_scheme.hpp"
 #include "signin/deep_link.hpp"
 #include "stream_lifecycle/stream_lifecycle.hpp"
@@ -77,9 +78,22 @@ void start_agent_notifications(AppContext& app) {
 // programs it runs take processor time that the window's first load should
 // have, and start-up does not wait for them. The new-URL listener is the
 // shell's, set up with the window.
+//
+// A user-local install registers the program through its `current` link,
+// not the versioned folder it runs from: an update switches the link, and
+// the handler then starts the new version even before it has run once.
+Result<std::filesystem::path> deep_link_program() {
+  auto program = platform::running_program_path();
+  if (!program)
+    return program;
+  if (auto install = platform::find_user_local_install(*program))
+    return install->root / "current" / program->parent_path().filename() / program->filename();
+  return program;
+}
+
 void register_deep_link_schemes(AppContext& app) {
   boost::asio::post(app.runtime.blocking_pool(), [] {
-    auto program = platform::running_program_path();
+    auto program = deep_link_program();
     Status registered = program ? platform::register_url_scheme({
                                       .scheme = std::string(kDeepLinkScheme),
                                       .handler_id = std::string(kApplicationId) + ".url-handler",

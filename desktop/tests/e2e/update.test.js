@@ -93,6 +93,12 @@ test('a user-local install updates itself from 1.0.4 to 1.0.5 and verifies it af
   assert.deepEqual(fs.readdirSync(root).sort(), ['1.0.4', '1.0.5', 'current']);
   await app.waitForLog('Quillon Desktop initialized', { count: 2 });
   await app.waitForLog('No updates available (auto-check)', { timeoutMs: 60_000 });
+  // Deep links start the program through the `current` link, so the next
+  // switch needs no new registration.
+  await app.waitForLog('Deep links registered successfully', { count: 2 });
+  const handler = fs.readFileSync(
+    path.join(home, 'data', 'applications', 'com.quillon.desktop.url-handler.desktop'), 'utf8');
+  assert.match(handler, new RegExp(`^Exec=${root.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/current/bin/quillon-desktop %u$`, 'm'));
   // The receipt was read and removed; the download is gone.
   const data = path.join(home, 'data', 'com.quillon.desktop');
   assert.ok(!fs.existsSync(path.join(data, 'pending-desktop-update.json')));
