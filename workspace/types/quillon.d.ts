@@ -279,6 +279,28 @@ declare global {
       /** The latest delivery's deep links, sign-in tokens shown as "[redacted]". */
       getCurrent(): Promise<string[] | null>;
     }
+    interface MessageSettings {
+      title?: string;
+      kind?: 'info' | 'warning' | 'error';
+      /** One to three labels; ["OK"] when absent. */
+      buttons?: string[];
+    }
+    interface DialogFacility {
+      /** The chosen button's label, or null when the dialog was closed. */
+      message(text: string, settings?: string | MessageSettings): Promise<string | null>;
+      /** Chosen paths; choosing grants the page no access to them. */
+      open(settings?: { multiple?: false }): Promise<string | null>;
+      open(settings: { multiple: true }): Promise<string[] | null>;
+      /** The chosen destination; nothing is written. */
+      save(settings?: { defaultPath?: string }): Promise<string | null>;
+    }
+    interface UpdaterFacility {
+      check(): Promise<{ version: string; currentVersion: string; notes: string } | null>;
+      /** These three start the user's update flow, whose dialogs ask first. */
+      download(): Promise<null>;
+      downloadAndInstall(): Promise<null>;
+      install(): Promise<null>;
+    }
     interface EventFacility {
       emit(event: string, payload?: Json): Promise<null>;
       emitTo(target: string, event: string, payload?: Json): Promise<null>;
@@ -316,6 +338,8 @@ declare global {
     interface ProcessFacility {
       /** Ends the application after its exit steps, with this status (0 by default). */
       exit(code?: number): Promise<null>;
+      /** Ends the application after its exit steps and starts it again. */
+      relaunch(): Promise<null>;
     }
     interface ShellFacility {
       /** The same URLs as the opener; never a program or a local path. */
@@ -355,12 +379,14 @@ declare global {
       readonly listen: EventFacility['listen'];
       readonly app: AppFacility;
       readonly deepLink: DeepLinkFacility;
+      readonly dialog: DialogFacility;
       readonly event: EventFacility;
       readonly opener: OpenerFacility;
       readonly os: OsFacility;
       readonly path: PathFacility;
       readonly process: ProcessFacility;
       readonly shell: ShellFacility;
+      readonly updater: UpdaterFacility;
       readonly webview: WebviewFacility;
       readonly window: WindowFacility;
     }

@@ -28,6 +28,11 @@ async function usage(): Promise<void> {
   const file = await api.invoke('read_local_file', { path: picked[0] });
   const saved: string | null = await api.invoke('save_file_with_dialog', { filename: 'r.md', content: file.base64 });
   if (saved !== null) await api.opener.revealItemInDir(saved);
+  const choice: string | null = await api.dialog.message('Delete?', { kind: 'warning', buttons: ['Keep', 'Delete'] });
+  const several: string[] | null = await api.dialog.open({ multiple: true });
+  const release = await api.updater.check();
+  if (release !== null) await api.updater.downloadAndInstall();
+  console.log(choice, several);
   await api.process.exit(0);
   console.log(port, id, enabled, answer, monitors, theme);
 
