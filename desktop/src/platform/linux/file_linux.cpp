@@ -35,25 +35,39 @@ void sync_folder_of(const std::filesystem::path& path) {
     ::fsync(fd.get());
 }
 
+// A regular file opened for reading, with its status. Non-blocking, so
+// that opening a pipe does not wait for a writer; the type check then
+// refuses it (EISDIR for a folder, EINVAL for anything else).
+struct OpenedFile {
+  OwnedFd fd;
+  struct stat info;
+};
+
+OsResult<OpenedFile> open_regular_file(const std::filesystem::path& path, int extra_flags) {
+  OpenedFile file{OwnedFd(retry_on_interrupt([&] {
+                    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
+                  })),
+                  {}};
+  if (!file.fd)
+    return last_os_error();
+  if (::fstat(file.fd.get(), &file.info) != 0)
+    return last_os_error();
+  if (S_ISDIR(file.info.st_mode))
+    return std::unexpected(os_error(EISDIR));
+  if (!S_ISREG(file.info.st_mode))
+    return std::unexpected(os_error(EINVAL));
+  return file;
+}
+
 }  // namespace
 
 OsResult<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit,
                                       FollowLinks follow) {
-  // Non-blocking, so that opening a pipe does not wait for a writer; the
-  // type check below then refuses it.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  if (follow == FollowLinks::no)
-    flags |= O_NOFOLLOW;
-  OwnedFd fd(retry_on_interrupt([&] { return ::open(path.c_str(), flags); }));
-  if (!fd)
-    return last_os_error();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return last_os_error();
-  if (S_ISDIR(info.st_mode))
-    return std::unexpected(os_error(EISDIR));
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(os_error(EINVAL));
+  auto opened = open_regular_file(path, follow == FollowLinks::no ? O_NOFOLLOW : 0);
+  if (!opened)
+    return std::unexpected(opened.error());
+  const OwnedFd& fd = opened->fd;
+  const struct stat& info = opened->info;
   if (static_cast<std::uintmax_t>(info.st_size) > limit)
     return std::unexpected(os_error(EFBIG));
   // One byte more than allowed tells a file that grew since the size check.
@@ -116,17 +130,10 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept {
 
 OsStatus read_file_in_chunks(const std::filesystem::path& path, std::size_t chunk,
                              const std::function<void(std::span<const std::uint8_t>)>& consume) {
-  OwnedFd fd(
-      retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
-  if (!fd)
-    return last_os_error();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0)
-    return last_os_error();
-  if (S_ISDIR(info.st_mode))
-    return std::unexpected(os_error(EISDIR));
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(os_error(EINVAL));
+  auto opened = open_regular_file(path, 0);
+  if (!opened)
+    return std::unexpected(opened.error());
+  const OwnedFd& fd = opened->fd;
   std::vector<std::uint8_t> piece(std::max<std::size_t>(chunk, 1));
   for (;;) {
     // Fill the piece completely unless the file ends: short reads would
