@@ -14,8 +14,8 @@
 
 namespace quillon::http {
 
-// One POST (or GET when `body` is empty and `method_get` is set) as the
-// client sends it. Everything not named here keeps the HTTP library's
+// One POST as the client sends it (downloads use http_get). Everything not
+// named here keeps the HTTP library's
 // defaults: certificates and host names are verified, proxies come from the
 // environment, redirects are followed, and no cookie, user agent or
 // authorization header of ours is sent.
