@@ -15,10 +15,9 @@
 namespace quillon::http {
 
 // One POST as the client sends it (downloads use http_get). Everything not
-// named here keeps the HTTP library's
-// defaults: certificates and host names are verified, proxies come from the
-// environment, redirects are followed, and no cookie, user agent or
-// authorization header of ours is sent.
+// named here keeps the HTTP library's defaults: certificates and host names
+// are verified, proxies come from the environment, redirects are followed,
+// and no cookie, user agent or authorization header of ours is sent.
 struct HttpRequest {
   std::string url;
   std::string body;                                          // sent as is
