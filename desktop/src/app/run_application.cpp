@@ -19,6 +19,7 @@
 #include "core/logging.hpp"
 #include "http/http_client.hpp"
 #include "local_files/selected_local_files.hpp"
+#include "platform/process_restart.hpp"
 #include "process_job/process_job.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "signin/deep_link.hpp"
@@ -27,7 +28,6 @@
 #include "terminal/pty_manager.hpp"
 #include "updates/update_service.hpp"
 #include "updates/update_state.hpp"
-#include "platform/process_restart.hpp"
 
 namespace quillon::embedded {
 std::string_view start_page();

@@ -174,9 +174,10 @@ TEST_F(Dispatch, RevealIsOnlyForPickedOrSavedFiles) {
 // page cannot make one unbounded or ask for a kind that does not exist.
 TEST_F(Dispatch, DialogsAnswerWithTheUsersChoice) {
   shell_.dialog_answers = {1, std::nullopt};
-  EXPECT_EQ(call("plugin:dialog|message",
-                 {{"message", "Delete it?"}, {"title", "Files"}, {"kind", "warning"},
-                  {"buttons", {"Keep", "Delete"}}}),
+  EXPECT_EQ(call("plugin:dialog|message", {{"message", "Delete it?"},
+                                           {"title", "Files"},
+                                           {"kind", "warning"},
+                                           {"buttons", {"Keep", "Delete"}}}),
             std::make_pair(true, json("Delete")));
   EXPECT_EQ(call("plugin:dialog|message", {{"message", "Done"}}),
             std::make_pair(true, json(nullptr)));
