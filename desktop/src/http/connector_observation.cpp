@@ -72,11 +72,11 @@ void ConnectorObservation::headers_arrived() {
   update([&](ConnectorState& state) { at_headers_ = state; });
 }
 
-std::optional<ConnectorState> ConnectorObservation::snapshot() const {
+std::optional<ConnectorState> ConnectorObservation::read(bool at_headers) const {
   std::optional<ConnectorState> taken;
   try {
     std::lock_guard lock(mutex_);
-    taken = state_;
+    taken = at_headers ? at_headers_ : std::optional<ConnectorState>(state_);
   } catch (const std::system_error&) {
     return std::nullopt;
   }
@@ -85,17 +85,12 @@ std::optional<ConnectorState> ConnectorObservation::snapshot() const {
   return taken;
 }
 
+std::optional<ConnectorState> ConnectorObservation::snapshot() const {
+  return read(false);
+}
+
 std::optional<ConnectorState> ConnectorObservation::snapshot_at_headers() const {
-  std::optional<ConnectorState> taken;
-  try {
-    std::lock_guard lock(mutex_);
-    taken = at_headers_;
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  if (broken_.load())
-    return std::nullopt;
-  return taken;
+  return read(true);
 }
 
 }  // namespace quillon::http

@@ -62,6 +62,9 @@ class ConnectorObservation {
   template <typename Change>
   void update(Change change);
   void begin_attempt(ConnectorState& state, Clock::time_point now);
+  // A copy of the current state or of the one at the headers, taken under
+  // the lock; nothing when the observation is broken.
+  std::optional<ConnectorState> read(bool at_headers) const;
 
   mutable std::mutex mutex_;
   ConnectorState state_;

@@ -193,15 +193,11 @@ std::expected<AsyncTask, nlohmann::json> pick_local_files(CommandInvocation& cal
 
 AsyncCommand reading_command(Reading reading) {
   return [reading](CommandInvocation& call) -> std::expected<AsyncTask, nlohmann::json> {
-    auto path = ArgumentReader(call).text("path");
-    if (!path)
-      return std::unexpected(path.error());
-    auto files = call.app->state.get<SelectedLocalFiles>();
-    if (!files)
-      return std::unexpected(state_not_managed("selected", call.name));
-    any_io_executor blocking = call.app->runtime.blocking_pool().get_executor();
-    return AsyncTask([blocking, files, path = std::move(*path), reading] {
-      return read_granted(blocking, files, path, reading);
+    auto request = read_local_path_call(call);
+    if (!request)
+      return std::unexpected(request.error());
+    return AsyncTask([request = std::move(*request), reading] {
+      return read_granted(request.blocking, request.files, request.path, reading);
     });
   };
 }
@@ -230,6 +226,17 @@ AsyncCommand saving_command(std::string_view content_key, bool binary) {
 }
 
 }  // namespace
+
+std::expected<LocalPathCall, nlohmann::json> read_local_path_call(CommandInvocation& call) {
+  auto path = ArgumentReader(call).text("path");
+  if (!path)
+    return std::unexpected(path.error());
+  auto files = call.app->state.get<SelectedLocalFiles>();
+  if (!files)
+    return std::unexpected(state_not_managed("selected", call.name));
+  return LocalPathCall{std::move(*path), std::move(files),
+                       call.app->runtime.blocking_pool().get_executor()};
+}
 
 std::vector<CommandEntry> local_file_commands() {
   std::vector<CommandEntry> commands;

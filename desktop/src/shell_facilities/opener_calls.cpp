@@ -7,7 +7,7 @@
 #include "core/ascii.hpp"
 #include "core/url_authority.hpp"
 #include "local_files/blocking_work.hpp"
-#include "local_files/selected_local_files.hpp"
+#include "local_files/local_file_commands.hpp"
 #include "platform/file_manager.hpp"
 #include "shell_facilities/facility_calls.hpp"
 #include "shell_facilities/shell_facilities.hpp"
@@ -79,15 +79,12 @@ void add_opener_calls(std::vector<CommandEntry>& calls) {
   calls.push_back(CommandEntry{
       "plugin:opener|reveal_item_in_dir",
       AsyncCommand([](CommandInvocation& call) -> std::expected<AsyncTask, nlohmann::json> {
-        auto path = ArgumentReader(call).text("path");
-        if (!path)
-          return std::unexpected(path.error());
-        auto files = call.app->state.get<SelectedLocalFiles>();
-        if (!files)
-          return std::unexpected(state_not_managed("selected", call.name));
-        auto blocking = call.app->runtime.blocking_pool().get_executor();
-        return AsyncTask(
-            [blocking, files, path = std::move(*path)] { return reveal(blocking, files, path); });
+        auto request = read_local_path_call(call);
+        if (!request)
+          return std::unexpected(request.error());
+        return AsyncTask([request = std::move(*request)] {
+          return reveal(request.blocking, request.files, request.path);
+        });
       })});
   // The shell's "open" takes the same URLs as the opener: it never runs a
   // program or opens a local path the page names.

@@ -43,13 +43,7 @@ class SelfUpdate : public ::testing::Test {
     return archive;
   }
 
-  std::vector<std::string> root_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> root_entries() const { return folder_.entries(root_); }
 
   quillon::testing::TemporaryFolder folder_{"quillon-self-update-"};
   fs::path root_ = folder_.path() / "lib" / "quillon-desktop";

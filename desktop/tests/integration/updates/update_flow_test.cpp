@@ -132,20 +132,8 @@ class UpdateFlowTest : public ::testing::Test {
 
   std::string current() const { return fs::read_symlink(root_ / "current").string(); }
   std::string receipt() const { return testing::read_file(data_dir_ / kPendingUpdateFileName); }
-  std::vector<std::string> data_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(data_dir_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::vector<std::string> root_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> data_entries() const { return folder_.entries(data_dir_); }
+  std::vector<std::string> root_entries() const { return folder_.entries(root_); }
 
   testing::TemporaryFolder folder_{"quillon-update-flow-"};
   testing::ReleaseKey key_{folder_.path() / "key"};
