@@ -14,9 +14,9 @@
 
 namespace quillon {
 
-// An answer the UI thread gives a waiting command task (a dialog's choice):
-// stored and `wake` cancelled on the task's own executor, so the task sees
-// it as soon as it runs again, whether it had started waiting or not. An
+// An answer another thread (the UI thread with a dialog's choice, the
+// blocking pool) gives a waiting command task: stored and `wake` cancelled on the task's own
+// executor, so the task sees it as soon as it runs again, whether it had started waiting or not. An
 // answer that never comes (the window went away with the application) leaves
 // the task waiting until the runtime stops, like every unfinished task.
 template <typename T>
@@ -27,7 +27,7 @@ struct UiAnswer {
   std::optional<T> answer;  // touched on the task's executor only
 };
 
-// The callback the UI thread answers through.
+// The callback the other thread answers through.
 template <typename T>
 std::function<void(T)> deliver_to(std::shared_ptr<UiAnswer<T>> waiting) {
   return [waiting = std::move(waiting)](T chosen) {

@@ -41,20 +41,14 @@ void ConnectorObservation::socket_opening(Clock::time_point now) {
 }
 
 void ConnectorObservation::connection_ready(Clock::time_point now) {
-  update([&](ConnectorState& state) {
-    if (state.tcp_progress_wanted)
-      state.tcp_progress |= ConnectorState::kTcpConnected;
-    if (!attempt_open_)
-      return;
-    attempt_open_ = false;
-    if (state.attempts == 1 && !state.first_end) {
-      state.first_end = now;
-      state.first_succeeded = true;
-    }
-  });
+  end_attempt(now, true, true);
 }
 
 void ConnectorObservation::request_failed(Clock::time_point now, bool tcp_connected) {
+  end_attempt(now, false, tcp_connected);
+}
+
+void ConnectorObservation::end_attempt(Clock::time_point now, bool succeeded, bool tcp_connected) {
   update([&](ConnectorState& state) {
     if (state.tcp_progress_wanted && tcp_connected)
       state.tcp_progress |= ConnectorState::kTcpConnected;
@@ -63,7 +57,7 @@ void ConnectorObservation::request_failed(Clock::time_point now, bool tcp_connec
     attempt_open_ = false;
     if (state.attempts == 1 && !state.first_end) {
       state.first_end = now;
-      state.first_succeeded = false;
+      state.first_succeeded = succeeded;
     }
   });
 }

@@ -62,6 +62,8 @@ class ConnectorObservation {
   template <typename Change>
   void update(Change change);
   void begin_attempt(ConnectorState& state, Clock::time_point now);
+  // The open attempt ended: ready for the request, or failed.
+  void end_attempt(Clock::time_point now, bool succeeded, bool tcp_connected);
   // A copy of the current state or of the one at the headers, taken under
   // the lock; nothing when the observation is broken.
   std::optional<ConnectorState> read(bool at_headers) const;

@@ -6,14 +6,13 @@
 #include <string>
 #include <utility>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "authorization/origins.hpp"
 #include "bridge/arguments.hpp"
+#include "bridge/ui_answer.hpp"
 #include "notifications/agent_notifications.hpp"
 #include "notifications/chat_id.hpp"
 
@@ -27,45 +26,18 @@ std::unexpected<nlohmann::json> refuse(std::string_view text) {
   return std::unexpected(nlohmann::json(std::string(text)));
 }
 
-// An answer that another thread (the blocking pool, the UI thread) hands to
-// a waiting task. The task waits on `wake`; the answer is stored and `wake`
-// cancelled on the task's own executor, so the task sees the answer as soon
-// as it runs again, whether it had started waiting or not.
-template <typename T>
-struct Handoff {
-  explicit Handoff(const boost::asio::any_io_executor& executor)
-      : wake(executor, boost::asio::steady_timer::time_point::max()) {}
-  boost::asio::steady_timer wake;
-  std::optional<T> answer;  // touched on the task's executor only
-};
-
 // Runs `work` wherever `post` puts it and hands its result to the task. If
 // `post` drops the work (a UI thread that has ended), the task waits until
 // the runtime stops, as every unfinished task does.
 template <typename T, typename Post, typename Work>
-void hand_off(const std::shared_ptr<Handoff<T>>& handoff, Post post, Work work) {
-  post([handoff, work = std::move(work)]() mutable {
-    T answer = work();
-    boost::asio::post(handoff->wake.get_executor(),
-                      [handoff, answer = std::move(answer)]() mutable {
-                        handoff->answer = std::move(answer);
-                        handoff->wake.cancel();
-                      });
-  });
-}
-
-// Waits until the answer has been handed over. The caller keeps `handoff`.
-template <typename T>
-awaitable<T> answer_of(Handoff<T>& handoff) {
-  while (!handoff.answer)
-    co_await handoff.wake.async_wait(boost::asio::as_tuple(use_awaitable));
-  co_return *handoff.answer;
+void hand_off(const std::shared_ptr<UiAnswer<T>>& handoff, Post post, Work work) {
+  post([deliver = deliver_to(handoff), work = std::move(work)]() mutable { deliver(work()); });
 }
 
 template <typename T, typename Work>
-std::shared_ptr<Handoff<T>> on_blocking_pool(Runtime& runtime,
-                                             const boost::asio::any_io_executor& task, Work work) {
-  auto handoff = std::make_shared<Handoff<T>>(task);
+std::shared_ptr<UiAnswer<T>> on_blocking_pool(Runtime& runtime,
+                                              const boost::asio::any_io_executor& task, Work work) {
+  auto handoff = std::make_shared<UiAnswer<T>>(task);
   hand_off(
       handoff,
       [&runtime](std::function<void()> job) {
@@ -76,9 +48,9 @@ std::shared_ptr<Handoff<T>> on_blocking_pool(Runtime& runtime,
 }
 
 template <typename Work>
-std::shared_ptr<Handoff<bool>> on_ui_thread(Shell& shell, const boost::asio::any_io_executor& task,
-                                            Work work) {
-  auto handoff = std::make_shared<Handoff<bool>>(task);
+std::shared_ptr<UiAnswer<bool>> on_ui_thread(Shell& shell, const boost::asio::any_io_executor& task,
+                                             Work work) {
+  auto handoff = std::make_shared<UiAnswer<bool>>(task);
   hand_off(
       handoff, [&shell](std::function<void()> job) { shell.post_to_main(std::move(job)); },
       std::move(work));

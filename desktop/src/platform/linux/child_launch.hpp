@@ -56,19 +56,17 @@ long clone_child(int cgroup_fd, int* pidfd);
 // Every signal back at its default action: handlers do not survive execve,
 // but ignored signals would.
 void reset_signal_actions();
-// No descriptor of the application beyond 0-2 survives execve, even one a
-// library opened without close-on-exec. Kernels without close_range leave
-// that to the descriptors' own flags.
-void close_inherited_descriptors();
-// An empty signal mask for the program.
-void unblock_signals();
 // Sends `error` on the error pipe and ends the copy.
 [[noreturn]] void fail(int error_write, int error);
-// Executes the first candidate that runs; a candidate that does not exist is
-// skipped, one that exists but may not be executed is remembered (EACCES),
-// any other failure ends the search. Reports the failure when none ran.
-[[noreturn]] void exec_first_candidate(char* const* candidates, char* const* argv,
-                                       char* const* envp, int error_write);
+// The last steps, once 0-2 are in place: no descriptor of the application
+// beyond 0-2 survives execve, even one a library opened without
+// close-on-exec (kernels without close_range leave that to the descriptors'
+// own flags); the working folder (when not null); an empty signal mask; then
+// the first candidate that runs. A candidate that does not exist is skipped,
+// one that exists but may not be executed is remembered (EACCES), any other
+// failure ends the search. Reports the failure when none ran.
+[[noreturn]] void enter_program(const char* working_directory, char* const* candidates,
+                                char* const* argv, char* const* envp, int error_write);
 
 // Parent side: waits for the copy's report on the error pipe's read end
 // (after closing its own write end). 0 when execve succeeded; otherwise the

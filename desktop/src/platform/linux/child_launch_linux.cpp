@@ -98,15 +98,6 @@ void reset_signal_actions() {
   }
 }
 
-void close_inherited_descriptors() {
-  ::syscall(SYS_close_range, 3U, ~0U, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC));
-}
-
-void unblock_signals() {
-  const std::uint64_t no_signals = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kKernelSigsetSize);
-}
-
 void fail(int error_write, int error) {
   const int code = error;
   ::syscall(SYS_write, error_write, &code, sizeof code);
@@ -114,8 +105,13 @@ void fail(int error_write, int error) {
   __builtin_unreachable();
 }
 
-void exec_first_candidate(char* const* candidates, char* const* argv, char* const* envp,
-                          int error_write) {
+void enter_program(const char* working_directory, char* const* candidates, char* const* argv,
+                   char* const* envp, int error_write) {
+  ::syscall(SYS_close_range, 3U, ~0U, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC));
+  if (working_directory != nullptr && ::syscall(SYS_chdir, working_directory) != 0)
+    fail(error_write, errno);
+  const std::uint64_t no_signals = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, kKernelSigsetSize);
   int error = ENOENT;
   bool access_denied = false;
   for (char* const* candidate = candidates; *candidate != nullptr; ++candidate) {

@@ -101,11 +101,8 @@ struct ChildPlan {
     if (::syscall(SYS_dup3, plan.slave, target, 0) < 0)
       child_launch::fail(plan.error_write, errno);
   }
-  child_launch::close_inherited_descriptors();
-  if (plan.working_directory != nullptr && ::syscall(SYS_chdir, plan.working_directory) != 0)
-    child_launch::fail(plan.error_write, errno);
-  child_launch::unblock_signals();
-  child_launch::exec_first_candidate(plan.candidates, plan.argv, plan.envp, plan.error_write);
+  child_launch::enter_program(plan.working_directory, plan.candidates, plan.argv, plan.envp,
+                              plan.error_write);
 }
 
 // The exit code of a collected process: its status, or 128 + the signal.

@@ -90,11 +90,8 @@ struct ChildPlan {
   if (::syscall(SYS_dup3, plan.stdout_write, 1, 0) < 0 ||
       ::syscall(SYS_dup3, plan.stderr_write, 2, 0) < 0)
     child_launch::fail(plan.error_write, errno);
-  child_launch::close_inherited_descriptors();
-  if (plan.working_directory != nullptr && ::syscall(SYS_chdir, plan.working_directory) != 0)
-    child_launch::fail(plan.error_write, errno);
-  child_launch::unblock_signals();
-  child_launch::exec_first_candidate(plan.candidates, plan.argv, plan.envp, plan.error_write);
+  child_launch::enter_program(plan.working_directory, plan.candidates, plan.argv, plan.envp,
+                              plan.error_write);
 }
 
 // Collects a child that is known to be exiting.
